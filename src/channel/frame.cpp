@@ -1,0 +1,108 @@
+#include "channel/frame.hpp"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace quorvalent::channel {
+namespace {
+
+constexpr const char* kUnexpectedEnd = "unexpected end of input";
+
+// Fills `into` completely. Gives how many bytes arrived before the stream ended.
+Result<std::size_t> read_exactly(ByteReader& reader, char* into, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    auto got = reader.read(into + done, size - done);
+    if (!got) return Failure{got.error()};
+    if (*got == 0) break;
+    done += *got;
+  }
+  return done;
+}
+
+}  // namespace
+
+Result<std::size_t> FdReader::read(char* into, std::size_t size) {
+  for (;;) {
+    ssize_t got = ::read(fd_, into, size);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    return fail(std::strerror(errno));
+  }
+}
+
+Result<void> FdWriter::write_all(std::string_view first, std::string_view second) {
+  iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                    {const_cast<char*>(second.data()), second.size()}};
+  iovec* next = parts;
+  int count = 2;
+  while (count > 0) {
+    if (next->iov_len == 0) {
+      ++next;
+      --count;
+      continue;
+    }
+    ssize_t wrote = ::writev(fd_, next, count);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::strerror(errno));
+    }
+    auto left = static_cast<std::size_t>(wrote);
+    while (count > 0 && left >= next->iov_len) {
+      left -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + left;
+      next->iov_len -= left;
+    }
+  }
+  return {};
+}
+
+Result<std::size_t> MemoryReader::read(char* into, std::size_t size) {
+  std::size_t n = std::min(size, bytes_.size());
+  std::memcpy(into, bytes_.data(), n);
+  bytes_.remove_prefix(n);
+  return n;
+}
+
+std::string oversized_frame_text(std::uint64_t size) {
+  return "a frame of " + std::to_string(size) + " bytes is over the " + std::to_string(kMaxFrameMiB) +
+         " MiB limit";
+}
+
+FrameRead read_frame(ByteReader& reader) {
+  unsigned char prefix[4];
+  auto got = read_exactly(reader, reinterpret_cast<char*>(prefix), sizeof prefix);
+  if (!got) return Failure{got.error()};
+  if (*got == 0) return EndOfStream{};
+  if (*got < sizeof prefix) return fail(kUnexpectedEnd);
+
+  std::uint32_t size = static_cast<std::uint32_t>(prefix[0]) | static_cast<std::uint32_t>(prefix[1]) << 8 |
+                       static_cast<std::uint32_t>(prefix[2]) << 16 | static_cast<std::uint32_t>(prefix[3]) << 24;
+  if (size > kMaxFrameBytes) return fail(oversized_frame_text(size));
+
+  std::string body;
+  body.reserve(size + kBodyPadding);
+  body.resize(size);
+  got = read_exactly(reader, body.data(), size);
+  if (!got) return Failure{got.error()};
+  if (*got < size) return fail(kUnexpectedEnd);
+  return body;
+}
+
+Result<void> write_frame(ByteWriter& writer, std::string_view body) {
+  if (body.size() > kMaxFrameBytes) return fail(oversized_frame_text(body.size()));
+  auto size = static_cast<std::uint32_t>(body.size());
+  const char prefix[4] = {static_cast<char>(size & 0xff), static_cast<char>(size >> 8 & 0xff),
+                          static_cast<char>(size >> 16 & 0xff), static_cast<char>(size >> 24 & 0xff)};
+  return writer.write_all(std::string_view(prefix, sizeof prefix), body);
+}
+
+}  // namespace quorvalent::channel
