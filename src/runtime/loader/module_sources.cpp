@@ -1,7 +1,6 @@
 #include "runtime/loader/module_sources.hpp"
 
-#include <simdjson.h>
-
+#include "json/reader.hpp"
 #include "runtime/loader/message_text.hpp"
 
 #if __has_include("typescript/type_eraser.hpp")
@@ -33,13 +32,10 @@ Result<std::string> erase_typescript(std::string_view file_name, std::string_vie
 }
 
 Result<std::string> json_module_source(std::string_view path, std::string_view text) {
-  simdjson::dom::parser parser;
-  simdjson::padded_string padded(text);
-  simdjson::dom::element value;
-  if (auto error = parser.parse(padded).get(value); error != simdjson::SUCCESS) {
-    return fail(text_of({path, " is not valid JSON: ", simdjson::error_message(error)}));
-  }
-  return "export default " + simdjson::minify(value) + ";";
+  json::Reader reader;
+  auto compact = reader.compact(text);
+  if (!compact) return fail(text_of({path, " is not valid JSON: ", compact.error()}));
+  return text_of({"export default ", *compact, ";"});
 }
 
 Result<std::string> plugin_module_source(const PluginFiles& files, std::string_view name) {

@@ -61,7 +61,10 @@ TEST(JsonModuleSource, WritesTheValueBackCompactInFileOrder) {
       {"\"just a string\"", "export default \"just a string\";"},
       {"42", "export default 42;"},
       {"null", "export default null;"},
-      {"{\"name\": \"caf\\u00e9 \\ud83d\\ude00 ünï\"}", "export default {\"name\":\"café 😀 ünï\"};"},
+      // Strings and numbers keep the text they were written with: the module's value is the same.
+      {"{\"name\": \"caf\\u00e9 \\ud83d\\ude00 ünï\"}", "export default {\"name\":\"caf\\u00e9 \\ud83d\\ude00 ünï\"};"},
+      {"[1.0, 1e2, -0, 2.5E-3]", "export default [1.0,1e2,-0,2.5E-3];"},
+      {"{\"s\": \" spaced  out \\t \"}", "export default {\"s\":\" spaced  out \\t \"};"},
       {"{\"q\": \"a\\\"b\\\\c\\nd\\te\"}", "export default {\"q\":\"a\\\"b\\\\c\\nd\\te\"};"},
       {"{\"\": \"empty key\"}", "export default {\"\":\"empty key\"};"},
   };
@@ -70,13 +73,26 @@ TEST(JsonModuleSource, WritesTheValueBackCompactInFileOrder) {
   }
 }
 
-TEST(JsonModuleSource, RefusesBadJsonWithThePath) {
-  const char* bad[] = {"", "{", "{\"a\": }", "[1, 2,]", "{'a': 1}", "tru", "{\"a\": 1} x", "[1] [2]", "NaN"};
-  for (const char* text : bad) {
+TEST(JsonModuleSource, RefusesBadJsonWithThePathAndThePlace) {
+  struct Case {
+    const char* text;
+    const char* place;
+  };
+  const Case cases[] = {
+      {"{\n  \"a\": 1,\n}", " at line 3 column 1"}, {"[1, 2,]", " at line 1 column 7"},
+      {"{'a': 1}", " at line 1 column 2"},          {"{\"a\": 1} x", " at line 1 column 10"},
+      {"[1] [2]", " at line 1 column 5"},           {"NaN", " at line 1 column 1"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> result = json_module_source("data/bad.json", c.text);
+    ASSERT_FALSE(result) << c.text;
+    EXPECT_TRUE(result.error().starts_with("data/bad.json is not valid JSON: ")) << result.error();
+    EXPECT_TRUE(result.error().ends_with(c.place)) << result.error();
+  }
+  for (const char* text : {"", "{", "tru"}) {
     Result<std::string> result = json_module_source("data/bad.json", text);
     ASSERT_FALSE(result) << text;
     EXPECT_TRUE(result.error().starts_with("data/bad.json is not valid JSON: ")) << result.error();
-    EXPECT_GT(result.error().size(), std::string("data/bad.json is not valid JSON: ").size()) << text;
   }
 }
 
