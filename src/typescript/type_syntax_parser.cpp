@@ -912,6 +912,10 @@ class Parser {
 
   // A return type, which may be a type predicate (`x is T`, `asserts x`, `asserts x is T`).
   void parse_return_type() {
+    with_conditional_types(true, [&] { parse_return_type_or_predicate(); });
+  }
+
+  void parse_return_type_or_predicate() {
     if (at(Kw::Asserts)) {
       const Token after = peek();
       if ((is_identifier_token(after) || after.is(Kw::This)) && !after.newline_before) {
@@ -1052,14 +1056,14 @@ class Parser {
       erase(start, previous_end_);
       return Member{true, previous_end_};
     }
+    const bool generator = eat(Tok::Star);
+    if ((at(Kw::Get) || at(Kw::Set)) && next_can_follow_get_or_set()) next();
     const bool computed_name_ahead = at(Tok::LBracket);
     for (std::size_t i = 0; i < modifiers.size(); ++i) {
       if (!is_removed_class_modifier(modifiers[i].keyword)) continue;
       // Without a ';' the line before could run on into `[name]` as an index.
       erase(modifiers[i].start, modifiers[i].end, computed_name_ahead && i == 0 ? ';' : 0);
     }
-    const bool generator = eat(Tok::Star);
-    if ((at(Kw::Get) || at(Kw::Set)) && next_can_follow_get_or_set()) next();
     parse_property_name();
     semicolon_needed_ = true;
     if (at(Tok::Question) || (at(Tok::Bang) && !tok_.newline_before)) {
@@ -2328,7 +2332,10 @@ class Parser {
       case Kw::Void:
       case Kw::Null:
       case Kw::True:
-      case Kw::False: next(); return;
+      case Kw::False:
+      case Kw::Const:  // `as const`
+        next();
+        return;
       default:
         if (is_reserved_word(tok_.keyword)) fail("expected a type");
         parse_type_reference();
