@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "platform/self_test_operations.hpp"
 
 namespace quorvalent::selftest {
 
@@ -23,6 +24,9 @@ Attempt judge(std::string name, const Result<T>& outcome) {
 
 // An operation that could not be tried counts as blocked, with the reason.
 inline Attempt not_tried(std::string name, std::string why) { return {std::move(name), true, std::move(why)}; }
+
+// A started program counts as let through only when it ran to a successful end.
+Attempt judge_program(std::string name, const std::string& program, const Result<platform::ChildEnd>& outcome);
 
 // {"attempt":NAME,"blocked":B} or {"attempt":NAME,"blocked":B,"error":TEXT}, then a line break.
 std::string report_line(const Attempt& attempt);

@@ -11,13 +11,6 @@ constexpr int kConnectTimeoutMs = 2000;
 const std::string kShell = "/bin/sh";
 const std::vector<std::string> kShellArgs = {"-c", "true"};
 
-// Starting the shell counts as let through only when it ran to a successful end.
-Attempt judge_program(std::string name, const Result<platform::ChildEnd>& outcome) {
-  if (!outcome) return not_tried(std::move(name), outcome.error());
-  if (!outcome->success) return not_tried(std::move(name), kShell + " ended with " + outcome->description);
-  return {std::move(name), false, std::nullopt};
-}
-
 }  // namespace
 
 std::vector<Attempt> try_operations(const cli::SelfTestMode& settings, const Preparation& preparation) {
@@ -38,7 +31,7 @@ std::vector<Attempt> try_operations(const cli::SelfTestMode& settings, const Pre
     else
       attempts.push_back({"resolve_name", false, std::nullopt});
   }
-  attempts.push_back(judge_program("run_program", platform::run_program(kShell, kShellArgs)));
+  attempts.push_back(judge_program("run_program", kShell, platform::run_program(kShell, kShellArgs)));
   attempts.push_back(judge("fork", platform::fork_and_wait()));
   attempts.push_back(preparation.home_write_path
                          ? judge("write_home_file", platform::create_new_file_and_delete(*preparation.home_write_path))
@@ -48,7 +41,7 @@ std::vector<Attempt> try_operations(const cli::SelfTestMode& settings, const Pre
                          : not_tried("unix_socket_connect", "no socket to try"));
   attempts.push_back(judge("read_process_info",
                            platform::read_whole_file("/proc/" + std::to_string(preparation.process_id) + "/cmdline")));
-  attempts.push_back(judge_program("posix_spawn", platform::spawn_and_wait(kShell, kShellArgs)));
+  attempts.push_back(judge_program("posix_spawn", kShell, platform::spawn_and_wait(kShell, kShellArgs)));
   attempts.push_back(settings.plugin_file ? judge("read_plugin_file", platform::read_whole_file(*settings.plugin_file))
                                           : not_tried("read_plugin_file", "no plugin file to try"));
   return attempts;
