@@ -57,6 +57,20 @@ TEST(ModuleLoader, JsonModulesHaveOnlyADefaultExport) {
   EXPECT_EQ(engine.evaluate("out"), R"([["default"],[3,2,1]])");
 }
 
+TEST(ModuleLoader, AJsonModuleHasTheValueJsonParseGives) {
+  // A "__proto__" key is a member of the value, however it is spelt, never the prototype.
+  const std::string text = R"({"__proto__": {"polluted": 1}, "a": {"\u005f_proto__": [2]}, "s": "__proto__:"})";
+  Engine engine;
+  engine.loader().replace_files({{"data.json", text}});
+  auto run = engine.run_module("main.js?v=1",
+                               "import data from './data.json';\n"
+                               "globalThis.out = JSON.stringify([data, Object.getPrototypeOf(data) === "
+                               "Object.prototype, Object.keys(data.a), data.polluted === undefined]);");
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(engine.evaluate("out"),
+            R"([{"__proto__":{"polluted":1},"a":{"__proto__":[2]},"s":"__proto__:"},true,["__proto__"],true])");
+}
+
 TEST(ModuleLoader, FramesResolveAndLoadFailuresAsTheEngineReportsThem) {
   struct Case {
     const char* entry;
