@@ -2,13 +2,13 @@
 
 namespace quorvalent::runtime::engine {
 
-void Turn::drain_jobs(const JobErrorHandler& on_error) {
-  JSRuntime* runtime = engine_.runtime();
-  while (!engine_.over_limit() && JS_IsJobPending(runtime)) {
+void drain_jobs(Engine& engine, const JobErrorHandler& on_error) {
+  JSRuntime* runtime = engine.runtime();
+  while (!engine.over_limit() && JS_IsJobPending(runtime)) {
     JSContext* job_context = nullptr;
     if (JS_ExecutePendingJob(runtime, &job_context) < 0 && job_context != nullptr) {
       Value error = Value::exception(job_context);
-      if (!engine_.over_limit() && on_error) on_error(std::move(error));
+      if (!engine.over_limit() && on_error) on_error(std::move(error));
     }
   }
 }

@@ -10,19 +10,21 @@
 
 namespace quorvalent::runtime::engine {
 
+using JobErrorHandler = std::function<void(Value)>;
+
+// Runs pending jobs one at a time until none is left. Before each job it stops early when a
+// meter says stop. A job that throws is handed to on_error (only while both meters are within
+// their limits; past a limit the error is the interruption itself) and draining goes on.
+void drain_jobs(Engine& engine, const JobErrorHandler& on_error);
+
 class Turn {
  public:
-  using JobErrorHandler = std::function<void(Value)>;
-
   explicit Turn(Engine& engine) : engine_(engine) { engine_.busy().start(); }
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
   ~Turn() { engine_.busy().stop(); }
 
-  // Runs pending jobs one at a time until none is left. Before each job it stops early when a
-  // meter says stop. A job that throws is handed to on_error (only while both meters are within
-  // their limits; past a limit the error is the interruption itself) and draining goes on.
-  void drain_jobs(const JobErrorHandler& on_error);
+  void drain_jobs(const JobErrorHandler& on_error) { engine::drain_jobs(engine_, on_error); }
 
   // Stops the busy clock and says which limit the turn passed, if any.
   std::optional<LimitPassed> finish();
