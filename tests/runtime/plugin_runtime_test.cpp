@@ -115,6 +115,17 @@ TEST_F(RuntimeFixture, AnUnhandledRejectionAtTopLevelIsReportedAndTheLoadGoesOn)
   EXPECT_THAT(take_output(), ElementsAre(log("a promise failed and nothing caught it: aside")));
 }
 
+TEST_F(RuntimeFixture, PluginsImportTheBuiltInModules) {
+  const Files files = {
+      {"main.js",
+       "import { z } from 'zod'; import { ui } from 'quorvalent'; import { answer } from './lib/answer.js';"
+       "export function activate() { send([ui, z.object({n: z.number()}).parse({n: answer}).n]) }"},
+      {"lib/answer.js", "import data from '../data.json'; export const answer = data.answer;"},
+      {"data.json", R"({"answer": 42})"}};
+  ASSERT_TRUE(runtime_->load(spec(files)).ok());
+  EXPECT_THAT(take_output(), ElementsAre(R"(["test",42])"));
+}
+
 TEST_F(RuntimeFixture, TheEntryIsLoadedUnderANewGenerationEachTime) {
   const Files files = {{"main.js", "import {count} from './counter.js'; export function activate() { send(count) }"},
                        {"counter.js", "globalThis.loads = (globalThis.loads ?? 0) + 1; export const count = loads;"}};
