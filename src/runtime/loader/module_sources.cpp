@@ -1,13 +1,8 @@
 #include "runtime/loader/module_sources.hpp"
 
-#include <simdjson.h>
-
+#include "json/reader.hpp"
 #include "runtime/loader/message_text.hpp"
-
-#if __has_include("typescript/type_eraser.hpp")
 #include "typescript/type_eraser.hpp"
-#define QPH_HAVE_TYPE_ERASER 1
-#endif
 
 namespace quorvalent::runtime {
 namespace {
@@ -21,25 +16,16 @@ bool is_typescript_module(std::string_view file_name) {
 }
 
 Result<std::string> erase_typescript(std::string_view file_name, std::string_view source) {
-#ifdef QPH_HAVE_TYPE_ERASER
   EraseOutput erased = erase_types(file_name, source);
   if (!erased.faults.empty()) return fail(describe_erase_failure(file_name, source, erased.faults.front()));
   return std::move(erased.javascript);
-#else
-  // Unfinished: this build has no type eraser yet, so TypeScript modules cannot be served.
-  (void)source;
-  return fail(text_of({file_name, ": TypeScript cannot be erased in this build"}));
-#endif
 }
 
 Result<std::string> json_module_source(std::string_view path, std::string_view text) {
-  simdjson::dom::parser parser;
-  simdjson::padded_string padded(text);
-  simdjson::dom::element value;
-  if (auto error = parser.parse(padded).get(value); error != simdjson::SUCCESS) {
-    return fail(text_of({path, " is not valid JSON: ", simdjson::error_message(error)}));
-  }
-  return "export default " + simdjson::minify(value) + ";";
+  json::Reader reader;
+  auto compact = reader.compact(text);
+  if (!compact) return fail(text_of({path, " is not valid JSON: ", compact.error()}));
+  return text_of({"export default ", *compact, ";"});
 }
 
 Result<std::string> plugin_module_source(const PluginFiles& files, std::string_view name) {
