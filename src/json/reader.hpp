@@ -56,17 +56,20 @@ class Value {
 
  private:
   friend class Walk;
-  Value(Walk& walk, void* handle, std::string_view token);
+  Value(Walk& walk, std::uint32_t index);
+  // The index of the value's last token: its closing bracket, or its only token.
+  std::uint32_t last_index();
 
   Walk* walk_;
-  void* handle_;            // the reader's handle on the value, or null for the root
-  std::string_view token_;  // from the first byte of the value to the end of its first token
+  std::uint32_t index_;     // of the value's first token in the walk
+  std::uint32_t last_ = 0;  // of its closing bracket, once known
+  std::string_view token_;  // the value's first token
   Kind kind_;
 };
 
 class Reader;
 
-// A validated text, ready to be walked any number of times. Valid until its Reader opens the
+// A validated text, ready to be walked any number of times. Valid until its Reader reads the
 // next text.
 class Document {
  public:
@@ -107,7 +110,7 @@ class Reader {
   friend class Walk;
   struct Parsers;
   Result<void> check(const char* data, std::size_t size);
-  Result<Document> open_padded(const char* data, std::size_t size, std::size_t capacity);
+  Result<Document> open_padded(const char* data, std::size_t size);
   void release_if_oversized(std::size_t next_size);
 
   std::unique_ptr<Parsers> parsers_;
