@@ -84,7 +84,7 @@ Result<std::string> raw_text(Value& value) {
 struct RawToHelper {
   bool control = false;
   std::optional<std::string> plugin;
-  std::optional<std::string> message;
+  std::optional<std::string_view> message;  // the value's text within the body
 };
 
 Result<RawToHelper> read_raw(Value& root) {
@@ -99,7 +99,7 @@ Result<RawToHelper> read_raw(Value& root) {
     if (value.is_null()) return {};
     if (is_control) raw.control = true;
     if (is_plugin) QPH_TRY_ASSIGN(raw.plugin, value.string());
-    if (is_message) QPH_TRY_ASSIGN(raw.message, raw_text(value));
+    if (is_message) QPH_TRY_ASSIGN(raw.message, value.raw_text());
     return {};
   });
   if (!walked) return Failure{walked.error()};
@@ -274,9 +274,14 @@ Result<Control> read_control(json::Document& document) {
   return std::move(*control);
 }
 
-}  // namespace
+// A plugin message whose text is still a view into the body.
+struct MessageInBody {
+  std::string plugin;
+  std::string_view message;
+};
+using Classified = std::variant<Control, MessageInBody>;
 
-Result<Incoming> classify(json::Reader& reader, const std::string& body) {
+Result<Classified> classify_body(json::Reader& reader, const std::string& body) {
   auto opened = reader.open(body);
   if (!opened) return prefixed(kUnreadable, opened.error());
   json::Document& document = *opened;
@@ -291,10 +296,33 @@ Result<Incoming> classify(json::Reader& reader, const std::string& body) {
   if (raw.control) {
     auto control = read_control(document);
     if (!control) return prefixed(kBadControl, control.error());
-    return Incoming{std::move(*control)};
+    return Classified{std::move(*control)};
   }
-  if (raw.plugin && raw.message) return Incoming{PluginMessage{std::move(*raw.plugin), std::move(*raw.message)}};
+  if (raw.plugin && raw.message) return Classified{MessageInBody{std::move(*raw.plugin), *raw.message}};
   return Failure{std::string(kUnknownShape)};
+}
+
+}  // namespace
+
+Result<Incoming> classify(json::Reader& reader, const std::string& body) {
+  auto classified = classify_body(reader, body);
+  if (!classified) return Failure{classified.error()};
+  if (auto* control = std::get_if<Control>(&*classified)) return Incoming{std::move(*control)};
+  auto& message = std::get<MessageInBody>(*classified);
+  return Incoming{PluginMessage{std::move(message.plugin), std::string(message.message)}};
+}
+
+Result<Incoming> classify(json::Reader& reader, std::string&& body) {
+  auto classified = classify_body(reader, body);
+  if (!classified) return Failure{classified.error()};
+  if (auto* control = std::get_if<Control>(&*classified)) return Incoming{std::move(*control)};
+  auto& message = std::get<MessageInBody>(*classified);
+  // The message text moves to the front of the body's own buffer, which then holds it alone.
+  const auto start = static_cast<std::size_t>(message.message.data() - body.data());
+  const std::size_t size = message.message.size();
+  body.erase(0, start);
+  body.resize(size);
+  return Incoming{PluginMessage{std::move(message.plugin), std::move(body)}};
 }
 
 }  // namespace quorvalent::channel
