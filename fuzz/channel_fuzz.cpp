@@ -25,14 +25,17 @@ void check(bool condition, const char* what) {
 
 bool contains(std::string_view outer, std::string_view inner) { return outer.find(inner) != std::string_view::npos; }
 
-void classify_body(json::Reader& reader, const std::string& body) {
+// Classifies `body`; when `give_up_body`, the way the group does, handing its buffer over.
+void classify_body(json::Reader& reader, std::string body, bool give_up_body) {
   // The fast reader and the scanner agree on what is valid JSON.
   const bool scanner_valid = !json::find_fault(body);
   auto valid = reader.validate(body);
   check(valid.ok() == scanner_valid, "the fast reader and the scanner disagree");
   if (!valid.ok()) check(valid.error().rfind("the JSON reader failed", 0) != 0, "a fault without a description");
 
-  auto incoming = channel::classify(reader, body);
+  const std::string original = give_up_body ? body : std::string();
+  auto incoming = give_up_body ? channel::classify(reader, std::move(body)) : channel::classify(reader, body);
+  if (give_up_body) body = original;
   if (!incoming) {
     const std::string& error = incoming.error();
     check(error.rfind("a frame that cannot be read: ", 0) == 0 || error.rfind("a control frame: ", 0) == 0 ||
@@ -58,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string body;
   body.reserve(size + channel::kBodyPadding);
   body.assign(input);
-  classify_body(reader, body);
+  classify_body(reader, std::move(body), false);
 
   channel::MemoryReader stream(input);
   for (std::string_view rest = input;;) {
@@ -74,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     channel::FrameRead frame = channel::read_frame(stream);
     if (!std::holds_alternative<std::string>(frame)) break;
-    classify_body(reader, std::get<std::string>(frame));
+    classify_body(reader, std::move(std::get<std::string>(frame)), true);
   }
   return 0;
 }

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "channel/frame.hpp"
 #include "json/fault.hpp"
@@ -74,12 +77,6 @@ Result<std::vector<std::string>> strings(Value& value) {
   return out;
 }
 
-Result<std::string> raw_text(Value& value) {
-  std::string_view text;
-  QPH_TRY_ASSIGN(text, value.raw_text());
-  return std::string(text);
-}
-
 // The keys of a plugin-group body, each optional; null counts as absent.
 struct RawToHelper {
   bool control = false;
@@ -99,7 +96,7 @@ Result<RawToHelper> read_raw(Value& root) {
     if (value.is_null()) return {};
     if (is_control) raw.control = true;
     if (is_plugin) QPH_TRY_ASSIGN(raw.plugin, value.string());
-    if (is_message) QPH_TRY_ASSIGN(raw.message, value.raw_text());
+    if (is_message) raw.message = value.raw_text();
     return {};
   });
   if (!walked) return Failure{walked.error()};
@@ -132,7 +129,7 @@ Result<Declared> read_declared(Value& object) {
     QPH_TRY_ASSIGN(match, fields.is(key, "commands"));
     if (match && !value.is_null()) QPH_TRY_ASSIGN(declared.commands, strings(value));
     QPH_TRY_ASSIGN(match, fields.is(key, "settings"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(declared.settings, raw_text(value));
+    if (match && !value.is_null()) declared.settings = std::string(value.raw_text());
     QPH_TRY_ASSIGN(match, fields.is(key, "settingsView"));
     if (match && !value.is_null()) QPH_TRY_ASSIGN(declared.settings_view, value.string());
     return {};
@@ -183,7 +180,7 @@ Result<LoadSpec> read_load(Value& root) {
     QPH_TRY_ASSIGN(match, fields.is(key, "limits"));
     if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.limits, read_limits(value));
     QPH_TRY_ASSIGN(match, fields.is(key, "appState"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.app_state, raw_text(value));
+    if (match && !value.is_null()) spec.app_state = std::string(value.raw_text());
     QPH_TRY_ASSIGN(match, fields.is(key, "seed"));
     if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.seed, value.string());
     QPH_TRY_ASSIGN(match, fields.is(key, "dataDir"));
@@ -220,7 +217,7 @@ Result<AppStateControl> read_app_state(Value& root) {
   QPH_TRY_ASSIGN(close, root.members([&](const Key& key, Value& value) -> Result<void> {
     bool match = false;
     QPH_TRY_ASSIGN(match, fields.is(key, "state"));
-    if (match) QPH_TRY_ASSIGN(app_state.state, raw_text(value));
+    if (match) app_state.state = std::string(value.raw_text());
     return {};
   }));
   if (auto complete = fields.require({"state"}, close); !complete) return Failure{complete.error()};
@@ -324,5 +321,7 @@ Result<Incoming> classify(json::Reader& reader, std::string&& body) {
   body.resize(size);
   return Incoming{PluginMessage{std::move(message.plugin), std::move(body)}};
 }
+
+#undef QPH_TRY_ASSIGN
 
 }  // namespace quorvalent::channel

@@ -163,7 +163,7 @@ Result<bool> Value::boolean() {
   return token_[0] == 't';
 }
 
-Result<std::string_view> Value::raw_text() {
+std::string_view Value::raw_text() {
   if (kind_ != Kind::object && kind_ != Kind::array) return token_;
   std::size_t begin = walk_->at(index_), end = walk_->at(last_index()) + 1;
   return walk_->text().substr(begin, end - begin);

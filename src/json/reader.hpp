@@ -18,6 +18,8 @@
 
 namespace quorvalent::json {
 
+// Texts are scanned in blocks that may read up to this many bytes past their end (never using
+// what they find there).
 inline constexpr std::size_t kPadding = 64;
 
 enum class Kind { object, array, string, number, boolean, null };
@@ -43,7 +45,7 @@ class Value {
   Result<bool> boolean();
   // The value's text exactly as written, without the white space around it. It points into
   // the text being read.
-  Result<std::string_view> raw_text();
+  std::string_view raw_text();
   // Hands each member of an object to `visit`, in order; gives the offset of the closing brace
   // (where a fault about the whole object, such as a missing field, is placed).
   Result<std::size_t> members(FunctionRef<Result<void>(const Key&, Value&)> visit);
