@@ -271,10 +271,12 @@ Result<Control> read_control(json::Document& document) {
   return std::move(*control);
 }
 
-// A plugin message whose text is still a view into the body.
+// A plugin message whose text is still a place in the body. (The reader may have read a copy of
+// the body, so the place is an offset, not a pointer.)
 struct MessageInBody {
   std::string plugin;
-  std::string_view message;
+  std::size_t start = 0;
+  std::size_t size = 0;
 };
 using Classified = std::variant<Control, MessageInBody>;
 
@@ -295,7 +297,10 @@ Result<Classified> classify_body(json::Reader& reader, const std::string& body) 
     if (!control) return prefixed(kBadControl, control.error());
     return Classified{std::move(*control)};
   }
-  if (raw.plugin && raw.message) return Classified{MessageInBody{std::move(*raw.plugin), *raw.message}};
+  if (raw.plugin && raw.message) {
+    const auto start = static_cast<std::size_t>(raw.message->data() - document.text().data());
+    return Classified{MessageInBody{std::move(*raw.plugin), start, raw.message->size()}};
+  }
   return Failure{std::string(kUnknownShape)};
 }
 
@@ -306,7 +311,7 @@ Result<Incoming> classify(json::Reader& reader, const std::string& body) {
   if (!classified) return Failure{classified.error()};
   if (auto* control = std::get_if<Control>(&*classified)) return Incoming{std::move(*control)};
   auto& message = std::get<MessageInBody>(*classified);
-  return Incoming{PluginMessage{std::move(message.plugin), std::string(message.message)}};
+  return Incoming{PluginMessage{std::move(message.plugin), body.substr(message.start, message.size)}};
 }
 
 Result<Incoming> classify(json::Reader& reader, std::string&& body) {
@@ -315,10 +320,8 @@ Result<Incoming> classify(json::Reader& reader, std::string&& body) {
   if (auto* control = std::get_if<Control>(&*classified)) return Incoming{std::move(*control)};
   auto& message = std::get<MessageInBody>(*classified);
   // The message text moves to the front of the body's own buffer, which then holds it alone.
-  const auto start = static_cast<std::size_t>(message.message.data() - body.data());
-  const std::size_t size = message.message.size();
-  body.erase(0, start);
-  body.resize(size);
+  body.erase(0, message.start);
+  body.resize(message.size);
   return Incoming{PluginMessage{std::move(message.plugin), std::move(body)}};
 }
 

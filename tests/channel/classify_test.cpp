@@ -118,9 +118,11 @@ TEST(Classify, HandsOnTheMessageTextExactly) {
          {"{\"plugin\":\"demo\",\"message\":" + message + "}",
           "\n {\"message\" :  " + message + "  ,  \"extra\":{\"plugin\":1}, \"plugin\":\"demo\" }\r\n"}) {
       json::Reader reader;
-      // The text copied out of a body that stays, and the text that takes the body over.
+      // The text copied out of a body that stays, and the text that takes the body over (with
+      // and without spare capacity).
       const std::string kept = body(framing);
-      for (auto result : {classify(reader, kept), classify(reader, body(framing))}) {
+      for (auto result :
+           {classify(reader, kept), classify(reader, body(framing)), classify(reader, std::string(framing))}) {
         ASSERT_TRUE(result.ok()) << result.error();
         EXPECT_EQ(std::get<PluginMessage>(*result), (PluginMessage{"demo", message})) << framing;
       }
