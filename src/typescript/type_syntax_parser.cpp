@@ -871,7 +871,10 @@ class Parser {
 
   Statement parse_function_declaration(std::uint32_t start, const std::vector<Modifier>& modifiers, bool declared) {
     bool is_async = false;
-    for (const auto& modifier : modifiers) is_async = is_async || modifier.keyword == Kw::Async;
+    for (const auto& modifier : modifiers) {
+      is_async = is_async || modifier.keyword == Kw::Async;
+      if (is_removed_class_modifier(modifier.keyword) && !declared) erase(modifier.start, modifier.end);
+    }
     next();  // function
     const bool generator = eat(Tok::Star);
     if (!at(Tok::LParen) && !at(Tok::Less)) expect_identifier();
@@ -1930,7 +1933,12 @@ class Parser {
 
   Expr parse_member_rest(Expr expression, bool allow_optional_chain) {
     bool extended = false;
+    bool instantiated = false;  // the last thing read was type arguments
     for (;;) {
+      if (instantiated && (at(Tok::Dot) || at(Tok::QuestionDot))) {
+        fail("an instantiation expression cannot be followed by a property access");
+      }
+      instantiated = false;
       if (allow_optional_chain && at(Tok::QuestionDot)) {
         const Token after = peek();
         if (after.is(Tok::Identifier) || after.is(Tok::PrivateName) || after.is(Tok::LBracket) ||
@@ -1973,6 +1981,7 @@ class Parser {
       }
       if ((at(Tok::Less) || at(Tok::LessLess)) && try_type_arguments_in_expression()) {
         extended = true;
+        instantiated = true;
         continue;
       }
       break;
