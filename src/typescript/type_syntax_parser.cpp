@@ -27,7 +27,8 @@ struct Expr {
   bool right_is_assertion = false;
 };
 
-// Whether a statement of a namespace body makes the namespace hold code.
+// A statement as its list sees it: erased whole or not, where it ends, and whether it holds code
+// (which decides whether a namespace around it can be erased).
 struct Statement {
   bool erased = false;
   std::uint32_t end = 0;
@@ -300,7 +301,6 @@ class Parser {
     return token.kind == Tok::Identifier && !is_reserved_word(token.keyword);
   }
   bool at_identifier() const { return is_identifier_token(tok_); }
-  bool at_identifier_or_keyword() const { return at(Tok::Identifier); }
 
   void expect_identifier() {
     if (!at_identifier()) fail("expected an identifier");
@@ -844,7 +844,7 @@ class Parser {
         erase_statement(start, previous_end_);
         return Statement{true, previous_end_, false};
       case Kw::Enum:
-        parse_enum(declared);
+        parse_enum();
         if (declared) {
           erase_statement(start, previous_end_);
           return Statement{true, previous_end_, true};
@@ -1235,7 +1235,7 @@ class Parser {
     parse_semicolon();
   }
 
-  void parse_enum(bool declared) {
+  void parse_enum() {
     next();  // enum
     expect_identifier();
     expect(Tok::LBrace, "{");
@@ -1246,7 +1246,6 @@ class Parser {
       if (!eat(Tok::Comma)) break;
     }
     --suppress_unsupported_;
-    (void)declared;
     expect(Tok::RBrace, "}");
   }
 
@@ -1699,6 +1698,7 @@ class Parser {
   }
 
   Expr parse_binary(int minimum) {
+    Nesting nesting(*this);
     Expr left = parse_unary();
     for (;;) {
       if (at(Tok::Greater)) tok_ = scanner_.rescan_greater(tok_);
@@ -1832,6 +1832,7 @@ class Parser {
   }
 
   Expr parse_primary() {
+    Nesting nesting(*this);
     const auto start = tok_.start;
     Expr expression{Expr::Kind::Other, true, start};
     switch (tok_.kind) {

@@ -170,7 +170,7 @@ TEST_P(Refusal, RefusesWithPosition) {
 INSTANTIATE_TEST_SUITE_P(Constructs, Refusal, ::testing::ValuesIn(kRefusals), case_name);
 
 TEST(EraseTypes, DeepNestingIsAFaultNotACrash) {
-  for (const char* opener : {"(", "[", "{", "a<"}) {
+  for (const char* opener : {"(", "[", "{", "a<", "new ", "- ", "a ** ", "class extends ", "() => ", "`${"}) {
     std::string source = "x = ";
     for (int i = 0; i < 100000; ++i) source += opener;
     const auto output = erase_types("deep.ts", source);
