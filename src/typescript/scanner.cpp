@@ -299,8 +299,23 @@ void Scanner::scan_identifier_rest() {
 
 void Scanner::scan_number(Token& token) {
   const auto size = source_.size();
+  // Digits with `_` separators, each separator between two digits.
   auto digits = [&](auto accept) {
-    while (position_ < size && (accept(source_[position_]) || source_[position_] == '_')) ++position_;
+    bool after_digit = false;
+    while (position_ < size) {
+      const char c = source_[position_];
+      if (accept(c)) {
+        after_digit = true;
+      } else if (c == '_') {
+        if (!after_digit || position_ + 1 >= size || !accept(source_[position_ + 1])) {
+          fail(position_, "numeric separators are only allowed between digits");
+        }
+        after_digit = false;
+      } else {
+        break;
+      }
+      ++position_;
+    }
   };
   const char first = source_[position_];
   token.kind = Tok::Number;
@@ -323,6 +338,9 @@ void Scanner::scan_number(Token& token) {
       token.kind = Tok::BigInt;
     }
   } else {
+    if (first == '0' && position_ + 1 < size && (is_digit(source_[position_ + 1]) || source_[position_ + 1] == '_')) {
+      fail(token.start, "a number cannot start with 0 (octal numbers are written 0o...)");
+    }
     bool integer = true;
     digits(is_digit);
     if (position_ < size && source_[position_] == '.') {

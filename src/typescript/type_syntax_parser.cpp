@@ -1,7 +1,9 @@
 #include "typescript/type_syntax_parser.hpp"
 
+#include <exception>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -25,7 +27,8 @@ struct Expr {
   bool right_is_assertion = false;
 };
 
-// Whether a statement of a namespace body makes the namespace hold code.
+// A statement as its list sees it: erased whole or not, where it ends, and whether it holds code
+// (which decides whether a namespace around it can be erased).
 struct Statement {
   bool erased = false;
   std::uint32_t end = 0;
@@ -174,7 +177,7 @@ class Parser {
    public:
     explicit Nesting(Parser& parser) : parser_(parser) {
       if (++parser_.depth_ > kMaxNesting) {
-        throw FinalFault{parser_.tok_.start, "the code nests too deeply", false};
+        parser_.fail_finally(parser_.tok_.start, "the code nests too deeply", false);
       }
     }
     ~Nesting() { --parser_.depth_; }
@@ -189,12 +192,24 @@ class Parser {
 
   void next() {
     previous_end_ = tok_.end;
-    tok_ = scanner_.scan();
+    tok_ = scanning([&] { return scanner_.scan(); });
+  }
+
+  // Runs a scanner call, noting the fault it throws so that the failure memo can keep it.
+  template <typename F>
+  Token scanning(F&& scan) {
+    try {
+      return scan();
+    } catch (const SyntaxFault& fault) {
+      last_fault_ = fault;
+      last_fault_is_syntax_ = true;
+      throw;
+    }
   }
 
   Token peek() {
     const auto position = scanner_.position();
-    Token token = scanner_.scan();
+    Token token = scanning([&] { return scanner_.scan(); });
     scanner_.set_position(position);
     return token;
   }
@@ -220,7 +235,52 @@ class Parser {
 
   std::string_view text(const Token& token) const { return source_.substr(token.start, token.end - token.start); }
 
-  [[noreturn]] void fail(std::string message) { throw SyntaxFault{tok_.start, std::move(message)}; }
+  [[noreturn]] void fail(std::string message) {
+    last_fault_ = SyntaxFault{tok_.start, std::move(message)};
+    last_fault_is_syntax_ = true;
+    throw last_fault_;
+  }
+
+  [[noreturn]] void fail_finally(std::uint32_t offset, std::string message, bool is_unsupported) {
+    last_fault_is_syntax_ = false;
+    throw FinalFault{offset, std::move(message), is_unsupported};
+  }
+
+  // Speculative parsing reads some stretches twice; an expression or type that failed once at a
+  // position fails again there in the same context, so the second time it fails at once. This
+  // keeps failures that unwind through deep nesting from costing more than linear time.
+  class FailureMemo {
+   public:
+    FailureMemo(Parser& parser, std::uint64_t key)
+        : parser_(parser), key_(key), exceptions_(std::uncaught_exceptions()) {
+      if (const auto found = parser_.failed_.find(key_); found != parser_.failed_.end()) {
+        parser_.last_fault_ = found->second;
+        parser_.last_fault_is_syntax_ = true;
+        throw found->second;
+      }
+    }
+    ~FailureMemo() {
+      if (std::uncaught_exceptions() > exceptions_ && parser_.last_fault_is_syntax_) {
+        parser_.failed_.try_emplace(key_, parser_.last_fault_);
+      }
+    }
+    FailureMemo(const FailureMemo&) = delete;
+    FailureMemo& operator=(const FailureMemo&) = delete;
+
+   private:
+    Parser& parser_;
+    std::uint64_t key_;
+    int exceptions_;
+  };
+
+  enum class MemoKind : std::uint64_t { Assignment = 0, Type = 1 };
+
+  std::uint64_t memo_key(MemoKind kind, bool flag) const {
+    return static_cast<std::uint64_t>(tok_.start) | (static_cast<std::uint64_t>(kind) << 32) |
+           (static_cast<std::uint64_t>(flag) << 33) | (static_cast<std::uint64_t>(disallow_in_) << 34) |
+           (static_cast<std::uint64_t>(in_async_) << 35) | (static_cast<std::uint64_t>(in_generator_) << 36) |
+           (static_cast<std::uint64_t>(disallow_conditional_types_) << 37);
+  }
 
   [[noreturn]] void fail_unexpected() {
     if (at(Tok::EndOfFile)) fail("unexpected end of input");
@@ -232,16 +292,15 @@ class Parser {
   // only makes the enclosing declaration hold code, which the caller judges.
   void unsupported(std::uint32_t offset, std::string message) {
     if (suppress_unsupported_ > 0) return;
-    throw FinalFault{offset, std::move(message), true};
+    fail_finally(offset, std::move(message), true);
   }
 
-  [[noreturn]] void decorator() { throw FinalFault{tok_.start, "decorators are not supported", false}; }
+  [[noreturn]] void decorator() { fail_finally(tok_.start, "decorators are not supported", false); }
 
   bool is_identifier_token(const Token& token) const {
     return token.kind == Tok::Identifier && !is_reserved_word(token.keyword);
   }
   bool at_identifier() const { return is_identifier_token(tok_); }
-  bool at_identifier_or_keyword() const { return at(Tok::Identifier); }
 
   void expect_identifier() {
     if (!at_identifier()) fail("expected an identifier");
@@ -785,7 +844,7 @@ class Parser {
         erase_statement(start, previous_end_);
         return Statement{true, previous_end_, false};
       case Kw::Enum:
-        parse_enum(declared);
+        parse_enum();
         if (declared) {
           erase_statement(start, previous_end_);
           return Statement{true, previous_end_, true};
@@ -812,7 +871,10 @@ class Parser {
 
   Statement parse_function_declaration(std::uint32_t start, const std::vector<Modifier>& modifiers, bool declared) {
     bool is_async = false;
-    for (const auto& modifier : modifiers) is_async = is_async || modifier.keyword == Kw::Async;
+    for (const auto& modifier : modifiers) {
+      is_async = is_async || modifier.keyword == Kw::Async;
+      if (is_removed_class_modifier(modifier.keyword) && !declared) erase(modifier.start, modifier.end);
+    }
     next();  // function
     const bool generator = eat(Tok::Star);
     if (!at(Tok::LParen) && !at(Tok::Less)) expect_identifier();
@@ -1173,7 +1235,7 @@ class Parser {
     parse_semicolon();
   }
 
-  void parse_enum(bool declared) {
+  void parse_enum() {
     next();  // enum
     expect_identifier();
     expect(Tok::LBrace, "{");
@@ -1184,7 +1246,6 @@ class Parser {
       if (!eat(Tok::Comma)) break;
     }
     --suppress_unsupported_;
-    (void)declared;
     expect(Tok::RBrace, "}");
   }
 
@@ -1415,6 +1476,7 @@ class Parser {
 
   Expr parse_assignment(bool allow_return_type_in_arrow) {
     Nesting nesting(*this);
+    FailureMemo memo(*this, memo_key(MemoKind::Assignment, allow_return_type_in_arrow));
     const auto start = tok_.start;
     if (at(Kw::Yield) && (in_generator_ || next_is_identifier_keyword_or_literal_on_same_line())) {
       next();
@@ -1431,7 +1493,7 @@ class Parser {
         parse_parenthesized_arrow(true, true);
         return Expr{};
       }
-      if (arrow == kUnknown && !not_arrow_.contains(start)) {
+      if (arrow == kUnknown && !not_arrow_.contains(start) && could_be_arrow_parameters()) {
         if (try_parse([&] { return parse_parenthesized_arrow(false, allow_return_type_in_arrow); })) return Expr{};
         not_arrow_.insert(start);
       }
@@ -1636,6 +1698,7 @@ class Parser {
   }
 
   Expr parse_binary(int minimum) {
+    Nesting nesting(*this);
     Expr left = parse_unary();
     for (;;) {
       if (at(Tok::Greater)) tok_ = scanner_.rescan_greater(tok_);
@@ -1769,6 +1832,7 @@ class Parser {
   }
 
   Expr parse_primary() {
+    Nesting nesting(*this);
     const auto start = tok_.start;
     Expr expression{Expr::Kind::Other, true, start};
     switch (tok_.kind) {
@@ -1780,7 +1844,7 @@ class Parser {
       case Tok::TemplateHead: parse_template_rest(); break;
       case Tok::Slash:
       case Tok::SlashEq:
-        tok_ = scanner_.rescan_as_regex(tok_);
+        tok_ = scanning([&] { return scanner_.rescan_as_regex(tok_); });
         next();
         break;
       case Tok::LParen:
@@ -1861,7 +1925,7 @@ class Parser {
     for (;;) {
       parse_expression_allowing_in();
       if (!at(Tok::RBrace)) fail("expected `}` to close the template substitution");
-      tok_ = scanner_.rescan_as_template_continuation(tok_);
+      tok_ = scanning([&] { return scanner_.rescan_as_template_continuation(tok_); });
       const bool tail = at(Tok::TemplateTail);
       next();
       if (tail) return;
@@ -1870,7 +1934,12 @@ class Parser {
 
   Expr parse_member_rest(Expr expression, bool allow_optional_chain) {
     bool extended = false;
+    bool instantiated = false;  // the last thing read was type arguments
     for (;;) {
+      if (instantiated && (at(Tok::Dot) || at(Tok::QuestionDot))) {
+        fail("an instantiation expression cannot be followed by a property access");
+      }
+      instantiated = false;
       if (allow_optional_chain && at(Tok::QuestionDot)) {
         const Token after = peek();
         if (after.is(Tok::Identifier) || after.is(Tok::PrivateName) || after.is(Tok::LBracket) ||
@@ -1913,6 +1982,7 @@ class Parser {
       }
       if ((at(Tok::Less) || at(Tok::LessLess)) && try_type_arguments_in_expression()) {
         extended = true;
+        instantiated = true;
         continue;
       }
       break;
@@ -1922,6 +1992,7 @@ class Parser {
   }
 
   bool try_type_arguments_in_expression() {
+    if (!could_be_type_arguments()) return false;
     const auto less = tok_.start;
     if (!try_parse([&] { return parse_type_arguments_in_expression(); })) return false;
     erase(less, previous_end_);
@@ -2093,11 +2164,116 @@ class Parser {
     expect(Tok::RBrace, "}");
   }
 
+  // ---- quick checks before speculating -------------------------------------------------------
+  // A failed speculative parse costs an exception. These scans over raw tokens rule out, cheaply,
+  // the common text that cannot be what a speculation looks for. They answer "maybe" whenever
+  // they cannot be sure, so they never change the result, only how fast it comes.
+
+  static constexpr int kQuickCheckTokens = 512;
+
+  // From `(` (after any `async`): the `)` that closes it must be followed by `=>` or `:`.
+  bool could_be_arrow_parameters() const {
+    if (!at(Tok::LParen)) return true;
+    Scanner scanner = scanner_;
+    try {
+      int depth = 1;
+      for (int i = 0; i < kQuickCheckTokens; ++i) {
+        const Token token = scanner.scan();
+        switch (token.kind) {
+          case Tok::LParen:
+          case Tok::LBracket:
+          case Tok::LBrace: ++depth; break;
+          case Tok::RParen:
+          case Tok::RBracket:
+          case Tok::RBrace:
+            if (--depth == 0) {
+              if (!token.is(Tok::RParen)) return false;
+              const Token after = scanner.scan();
+              return after.is(Tok::Arrow) || after.is(Tok::Colon);
+            }
+            break;
+          case Tok::TemplateHead:
+          case Tok::Slash:
+          case Tok::SlashEq: return true;  // templates and regular expressions need the parser
+          case Tok::EndOfFile: return false;
+          default: break;
+        }
+      }
+    } catch (const SyntaxFault&) {
+    }
+    return true;
+  }
+
+  // From `<` in an expression: type arguments close with `>` before anything that no type can
+  // hold.
+  bool could_be_type_arguments() const {
+    Scanner scanner = scanner_;
+    int angles = at(Tok::LessLess) ? 2 : 1;
+    int brackets = 0;
+    try {
+      for (int i = 0; i < kQuickCheckTokens; ++i) {
+        const Token token = scanner.scan();
+        switch (token.kind) {
+          case Tok::Less: ++angles; break;
+          case Tok::LessLess: angles += 2; break;
+          case Tok::Greater:
+            if (--angles == 0) return brackets == 0;
+            break;
+          case Tok::LParen:
+          case Tok::LBracket:
+          case Tok::LBrace: ++brackets; break;
+          case Tok::RParen:
+          case Tok::RBracket:
+          case Tok::RBrace:
+            if (--brackets < 0) return false;
+            break;
+          case Tok::Semicolon:
+            if (brackets == 0) return false;
+            break;
+          case Tok::TemplateHead: return true;
+          case Tok::EndOfFile:
+          case Tok::Slash:
+          case Tok::SlashEq:
+          case Tok::Percent:
+          case Tok::StarStar:
+          case Tok::Tilde:
+          case Tok::AmpAmp:
+          case Tok::BarBar:
+          case Tok::QuestionQuestion:
+          case Tok::PlusPlus:
+          case Tok::MinusMinus:
+          case Tok::EqEq:
+          case Tok::NotEq:
+          case Tok::EqEqEq:
+          case Tok::NotEqEq:
+          case Tok::LessEq:
+          case Tok::At:
+          case Tok::PlusEq:
+          case Tok::MinusEq:
+          case Tok::StarEq:
+          case Tok::StarStarEq:
+          case Tok::PercentEq:
+          case Tok::LessLessEq:
+          case Tok::AmpEq:
+          case Tok::BarEq:
+          case Tok::CaretEq:
+          case Tok::AmpAmpEq:
+          case Tok::BarBarEq:
+          case Tok::QuestionQuestionEq: return false;
+          default: break;
+        }
+      }
+    } catch (const SyntaxFault&) {
+    }
+    return true;
+  }
+
   // ---- types ---------------------------------------------------------------------------------
   // Types are erased whole, so parsing them only has to find exactly where they end.
 
   void parse_type() {
     Nesting nesting(*this);
+    FailureMemo memo(*this, memo_key(MemoKind::Type, false));
     if (is_start_of_function_type()) {
       parse_function_type();
       return;
@@ -2378,7 +2554,7 @@ class Parser {
     for (;;) {
       parse_type();
       if (!at(Tok::RBrace)) fail("expected `}` to close the template substitution");
-      tok_ = scanner_.rescan_as_template_continuation(tok_);
+      tok_ = scanning([&] { return scanner_.rescan_as_template_continuation(tok_); });
       const bool tail = at(Tok::TemplateTail);
       next();
       if (tail) return;
@@ -2537,6 +2713,9 @@ class Parser {
   bool disallow_conditional_types_ = false;
   int suppress_unsupported_ = 0;
   std::unordered_set<std::uint32_t> not_arrow_;
+  std::unordered_map<std::uint64_t, SyntaxFault> failed_;
+  SyntaxFault last_fault_{0, {}};
+  bool last_fault_is_syntax_ = false;
 };
 
 }  // namespace
