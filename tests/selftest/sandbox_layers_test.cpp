@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/linux/landlock.hpp"
+#include "platform/linux/sandbox_preparation.hpp"
 #include "platform/thread_name.hpp"
 
 namespace quorvalent::platform::linux_sandbox {
@@ -70,6 +75,26 @@ TEST(Landlock, TheRunningKernelOffersAVersion) {
     EXPECT_STRNE(support.reason, "");
   else
     EXPECT_GE(support.abi, 1);
+}
+
+TEST(SandboxPreparation, ARunningThreadStopsTheSandbox) {
+  std::mutex lock;
+  std::condition_variable released;
+  bool done = false;
+  std::thread other([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    released.wait(hold, [&] { return done; });
+  });
+  const Result<void> alone = check_single_threaded();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+  }
+  released.notify_one();
+  other.join();
+  ASSERT_FALSE(alone.ok());
+  EXPECT_EQ(alone.error().rfind("the process already runs ", 0), 0u) << alone.error();
+  EXPECT_NE(alone.error().find(" threads, and landlock would not confine the others"), std::string::npos);
 }
 
 TEST(ThreadName, LongNamesAreCutAtAWholeCharacterWithinFifteenBytes) {
