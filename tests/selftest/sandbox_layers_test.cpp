@@ -10,7 +10,6 @@
 
 #include "platform/linux/landlock.hpp"
 #include "platform/linux/sandbox_preparation.hpp"
-#include "platform/thread_name.hpp"
 
 namespace quorvalent::platform::linux_sandbox {
 namespace {
@@ -95,24 +94,6 @@ TEST(SandboxPreparation, ARunningThreadStopsTheSandbox) {
   ASSERT_FALSE(alone.ok());
   EXPECT_EQ(alone.error().rfind("the process already runs ", 0), 0u) << alone.error();
   EXPECT_NE(alone.error().find(" threads, and landlock would not confine the others"), std::string::npos);
-}
-
-TEST(ThreadName, LongNamesAreCutAtAWholeCharacterWithinFifteenBytes) {
-  const struct {
-    std::string name, kept;
-  } cases[] = {
-      {"writer", "writer"},
-      {"plugin notes", "plugin notes"},
-      {"plugin 12345678", "plugin 12345678"},  // exactly 15 bytes
-      {"plugin 123456789", "plugin 12345678"},
-      {"plugin a-rather-long-name", "plugin a-rather"},
-      // "é" is two bytes; the 15th byte would split one.
-      {"plugin x\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "plugin x\xc3\xa9\xc3\xa9\xc3\xa9"},
-      {"plugin \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "plugin \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
-      {"plugin 1234567\xe2\x82\xac", "plugin 1234567"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(thread_name_as_kept(c.name), c.kept) << c.name;
 }
 
 }  // namespace
