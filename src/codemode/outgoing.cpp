@@ -18,6 +18,12 @@ struct DoneParts {
   bool dropped = false;
 };
 
+// Looked at without unescaping: an escaped unpaired surrogate is fine in a text handed on.
+bool is_string(od::value& value) {
+  od::json_type type = od::json_type::null;
+  return !value.type().get(type) && type == od::json_type::string;
+}
+
 // The log lines must be an array of strings; `offset` places faults in the whole text.
 Result<void> check_strings(std::string_view array_text, std::string_view whole, std::size_t offset) {
   json_fields::Walk walk(array_text, array_text.size());
@@ -27,9 +33,8 @@ Result<void> check_strings(std::string_view array_text, std::string_view whole, 
     return json_fields::fault_at(whole, offset, "invalid type: expected a sequence");
   for (auto element : lines) {
     od::value line;
-    std::string_view check;
     if (std::move(element).get(line)) return fail("unreadable element");
-    if (line.get_string().get(check))
+    if (!is_string(line))
       return json_fields::fault_at(whole, offset + walk.offset_of(line), "invalid type: expected a string");
   }
   return {};
@@ -39,9 +44,11 @@ Result<DoneParts> read_done(json_fields::Walk& walk) {
   const std::string_view text = walk.text();
   od::value root;
   od::object object;
-  if (walk.document().get_value().get(root) || root.get_object().get(object))
+  od::json_type type = od::json_type::null;
+  if (walk.document().type().get(type) || type != od::json_type::object || walk.document().get_value().get(root))
     return json_fields::fault_at(text, text.find_first_not_of(" \t\r\n"), "invalid type: expected struct Done");
   const std::size_t offset = walk.offset_of(root);
+  if (root.get_object().get(object)) return fail("unreadable record");
   DoneParts parts;
   unsigned seen = 0;
   for (auto member : object) {
@@ -63,8 +70,7 @@ Result<DoneParts> read_done(json_fields::Walk& walk) {
     } else if (index == 1) {
       bool null = false;
       if (!value.is_null().get(null) && null) continue;
-      std::string_view check;
-      if (value.get_string().get(check)) return walk.invalid_type(value, "a string");
+      if (!is_string(value)) return walk.invalid_type(value, "a string");
       Result<std::string_view> raw = walk.raw_text(value);
       if (!raw) return fail(raw.error());
       parts.error = *raw;
