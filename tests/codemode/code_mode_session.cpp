@@ -170,7 +170,7 @@ std::string error_result_body(std::uint64_t id, std::string_view error) {
 }
 
 std::optional<Call> parse_call(std::string_view body) {
-  simdjson::dom::parser parser;
+  thread_local simdjson::dom::parser parser;
   simdjson::dom::element root;
   if (parser.parse(body.data(), body.size()).get(root)) return std::nullopt;
   simdjson::dom::element call;
