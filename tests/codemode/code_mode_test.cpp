@@ -100,6 +100,12 @@ TEST(CodeMode, DescribesAnErrorWithItsNameMessageAndSixStackLines) {
   EXPECT_EQ(stack.rfind("at f (", 0), 0u) << "the stack's first line is trimmed: " << stack;
 }
 
+TEST(CodeMode, EndsDeepRecursionWithTheEnginesStackError) {
+  Conversation run = converse(run_body("function down(n) { return down(n + 1) + 1 }\nreturn down(0)"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.last().rfind(R"({"done":{"value":null,"error":"RangeError: Maximum call stack size exceeded\n)", 0), 0u) << run.last();
+}
+
 TEST(CodeMode, KeepsLogLinesUpToTheLimit) {
   expect_programs({
       {"console.log('a', 1, [2], { b: null }); console.info('i'); console.debug('d'); console.warn('x', { a: 1 });"
