@@ -12,11 +12,11 @@ namespace {
 constexpr const char* kFrameUnreadable = "a frame that cannot be read: ";
 
 // The next frame from the host, decoded; none at the end of the input.
-Result<std::optional<ToCodeMode>> read_next(channel::ByteReader& input) {
+Result<std::optional<ToCodeMode>> read_next(channel::ByteReader& input, json::Reader& reader) {
   channel::FrameRead frame = channel::read_frame(input);
   if (std::holds_alternative<channel::EndOfStream>(frame)) return std::optional<ToCodeMode>();
   if (auto* failure = std::get_if<Failure>(&frame)) return *failure;
-  Result<ToCodeMode> decoded = decode_to_code_mode(std::get<std::string>(frame));
+  Result<ToCodeMode> decoded = decode_to_code_mode(reader, std::get<std::string>(frame));
   if (!decoded) return fail(kFrameUnreadable + decoded.error());
   return std::optional<ToCodeMode>(std::move(*decoded));
 }
@@ -35,8 +35,8 @@ Result<void> write_calls(channel::ByteWriter& output, Program& program) {
   return {};
 }
 
-Result<void> run_program(channel::ByteReader& input, channel::ByteWriter& output, Program& program,
-                         const std::string& code) {
+Result<void> run_program(channel::ByteReader& input, channel::ByteWriter& output, json::Reader& reader,
+                         Program& program, const std::string& code) {
   Result<void> turn = program.start(code);
   for (;;) {
     if (!turn) return write_done(output, failure_done_body(turn.error()));
@@ -45,14 +45,14 @@ Result<void> run_program(channel::ByteReader& input, channel::ByteWriter& output
     Result<std::string> state = program.state();
     if (!state) return write_done(output, failure_done_body(state.error()));
     if (!state->empty()) {
-      Result<std::string> done = done_body_from_state(*state);
+      Result<std::string> done = done_body_from_state(reader, *state);
       if (!done) return write_done(output, failure_done_body("the program's end cannot be read: " + done.error()));
       return write_done(output, std::move(*done));
     }
     // Calls made while the outcome was asked for go out too, before the driver waits.
     if (Result<void> wrote = write_calls(output, program); !wrote) return wrote;
 
-    Result<std::optional<ToCodeMode>> next = read_next(input);
+    Result<std::optional<ToCodeMode>> next = read_next(input, reader);
     if (!next) return fail(next.error());
     if (!*next) return fail("the host went away while the program ran");
     auto* result = std::get_if<ResultFrame>(&**next);
@@ -69,7 +69,8 @@ Result<void> run_code_mode(channel::ByteReader& input, channel::ByteWriter& outp
       !wrote)
     return wrote;
 
-  Result<std::optional<ToCodeMode>> first = read_next(input);
+  json::Reader reader;
+  Result<std::optional<ToCodeMode>> first = read_next(input, reader);
   if (!first) return fail(first.error());
   if (!*first) return {};
   auto* run = std::get_if<RunFrame>(&**first);
@@ -77,7 +78,7 @@ Result<void> run_code_mode(channel::ByteReader& input, channel::ByteWriter& outp
 
   Result<std::unique_ptr<Program>> program = Program::create(run->tools, run->limits);
   if (!program) return fail("the code mode runtime: " + program.error());
-  return run_program(input, output, **program, run->code);
+  return run_program(input, output, reader, **program, run->code);
 }
 
 }  // namespace quorvalent::codemode

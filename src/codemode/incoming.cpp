@@ -1,175 +1,143 @@
 #include "codemode/incoming.hpp"
 
-#include "codemode/json_fields.hpp"
+#include <initializer_list>
+#include <string_view>
+
+#include "json/fault.hpp"
 
 namespace quorvalent::codemode {
 namespace {
 
-namespace od = simdjson::ondemand;
-using json_fields::Walk;
+using json::Key;
+using json::Kind;
+using json::Value;
 
-// Walks an object's members; `visit` gets each key (unescaped), its offset and its value.
-template <class Visit>
-Result<void> each_member(Walk& walk, od::object& object, Visit&& visit) {
-  for (auto member : object) {
-    od::field field;
-    std::string_view key;
-    if (std::move(member).get(field)) return fail("unreadable member");
-    // The key's place must be read before unescaping it, which consumes it.
-    const std::size_t key_offset = static_cast<std::size_t>(field.key().raw() - 1 - walk.text().data());
-    if (field.unescaped_key().get(key)) return fail("unreadable member");
-    if (Result<void> visited = visit(key, key_offset, field.value()); !visited) return visited;
-  }
-  return {};
-}
+const std::string kVariants = json::expected_one_of({"run", "result"});
 
-// The value as an object, or the invalid-type fault naming `expected`.
-Result<od::object> object_of(Walk& walk, od::value& value, std::string_view expected) {
-  od::object object;
-  if (value.get_object().get(object)) return walk.invalid_type(value, expected);
-  return object;
-}
-
-// Remembers which fields a record has seen, for duplicate and missing-field faults.
-class Seen {
+// Which fields of one record were met: a second occurrence is a fault, and so is a required
+// field never met (placed at the closing brace).
+class Fields {
  public:
-  Result<void> mark(Walk& walk, int field, std::size_t key_offset, std::string_view name) {
-    const unsigned bit = 1u << field;
-    if (bits_ & bit) return walk.duplicate_field(key_offset, name);
-    bits_ |= bit;
+  explicit Fields(const Value& object) : object_(object) {}
+
+  Result<bool> is(const Key& key, std::string_view field) {
+    if (key.name != field) return false;
+    for (std::string_view name : seen_)
+      if (name == field) return object_.fault(json::duplicate_field(field), key.offset);
+    seen_.push_back(field);
+    return true;
+  }
+
+  Result<void> require(std::initializer_list<std::string_view> required, std::size_t close) const {
+    for (std::string_view field : required) {
+      bool met = false;
+      for (std::string_view name : seen_) met = met || name == field;
+      if (!met) return object_.fault(json::missing_field(field), close);
+    }
     return {};
   }
-  bool has(int field) const { return bits_ & (1u << field); }
 
  private:
-  unsigned bits_ = 0;
+  const Value& object_;
+  std::vector<std::string_view> seen_;
 };
 
-Result<channel::Limits> decode_limits(Walk& walk, od::value value) {
-  const std::size_t offset = walk.offset_of(value);
-  Result<od::object> object = object_of(walk, value, "struct Limits");
-  if (!object) return fail(object.error());
+// Unwraps a Result into `target`, or returns its failure from the enclosing function.
+#define QPH_TRY_ASSIGN(target, expression)               \
+  do {                                                   \
+    auto qph_result = (expression);                      \
+    if (!qph_result) return Failure{qph_result.error()}; \
+    target = std::move(*qph_result);                     \
+  } while (false)
+
+Result<channel::Limits> read_limits(Value& object) {
+  if (object.kind() != Kind::object) return object.invalid_type("an object");
   channel::Limits limits;
-  Seen seen;
-  Result<void> members = each_member(walk, *object, [&](std::string_view key, std::size_t at, od::value member) {
-    std::uint64_t* target = key == "memoryMb" ? &limits.memory_mb : key == "busyMs" ? &limits.busy_ms : nullptr;
-    if (target == nullptr) return Result<void>{};
-    if (Result<void> first = seen.mark(walk, key == "memoryMb" ? 0 : 1, at, key); !first) return first;
-    Result<std::uint64_t> number = walk.unsigned_integer(member);
-    if (!number) return Result<void>(fail(number.error()));
-    *target = *number;
-    return Result<void>{};
-  });
-  if (!members) return fail(members.error());
-  if (!seen.has(0)) return walk.missing_field(offset, "memoryMb");
-  if (!seen.has(1)) return walk.missing_field(offset, "busyMs");
+  Fields fields(object);
+  std::size_t close = 0;
+  QPH_TRY_ASSIGN(close, object.members([&](const Key& key, Value& value) -> Result<void> {
+    bool match = false;
+    QPH_TRY_ASSIGN(match, fields.is(key, "memoryMb"));
+    if (match) QPH_TRY_ASSIGN(limits.memory_mb, value.unsigned_integer());
+    QPH_TRY_ASSIGN(match, fields.is(key, "busyMs"));
+    if (match) QPH_TRY_ASSIGN(limits.busy_ms, value.unsigned_integer());
+    return {};
+  }));
+  if (auto complete = fields.require({"memoryMb", "busyMs"}, close); !complete) return Failure{complete.error()};
   return limits;
 }
 
-Result<ToolRef> decode_tool(Walk& walk, od::value value) {
-  const std::size_t offset = walk.offset_of(value);
-  Result<od::object> object = object_of(walk, value, "struct ToolRef");
-  if (!object) return fail(object.error());
+Result<ToolRef> read_tool(Value& object) {
+  if (object.kind() != Kind::object) return object.invalid_type("an object");
   ToolRef tool;
-  Seen seen;
-  Result<void> members = each_member(walk, *object, [&](std::string_view key, std::size_t at, od::value member) {
-    std::string* target = key == "plugin" ? &tool.plugin : key == "name" ? &tool.name : nullptr;
-    if (target == nullptr) return Result<void>{};
-    if (Result<void> first = seen.mark(walk, key == "plugin" ? 0 : 1, at, key); !first) return first;
-    Result<std::string> text = walk.string(member);
-    if (!text) return Result<void>(fail(text.error()));
-    *target = std::move(*text);
-    return Result<void>{};
-  });
-  if (!members) return fail(members.error());
-  if (!seen.has(0)) return walk.missing_field(offset, "plugin");
-  if (!seen.has(1)) return walk.missing_field(offset, "name");
+  Fields fields(object);
+  std::size_t close = 0;
+  QPH_TRY_ASSIGN(close, object.members([&](const Key& key, Value& value) -> Result<void> {
+    bool match = false;
+    QPH_TRY_ASSIGN(match, fields.is(key, "plugin"));
+    if (match) QPH_TRY_ASSIGN(tool.plugin, value.string());
+    QPH_TRY_ASSIGN(match, fields.is(key, "name"));
+    if (match) QPH_TRY_ASSIGN(tool.name, value.string());
+    return {};
+  }));
+  if (auto complete = fields.require({"plugin", "name"}, close); !complete) return Failure{complete.error()};
   return tool;
 }
 
-Result<std::vector<ToolRef>> decode_tools(Walk& walk, od::value value) {
-  od::array array;
-  if (value.get_array().get(array)) return walk.invalid_type(value, "a sequence");
+Result<std::vector<ToolRef>> read_tools(Value& array) {
   std::vector<ToolRef> tools;
-  for (auto element : array) {
-    od::value item;
-    if (std::move(element).get(item)) return fail("unreadable element");
-    Result<ToolRef> tool = decode_tool(walk, item);
-    if (!tool) return fail(tool.error());
-    tools.push_back(std::move(*tool));
-  }
+  auto walked = array.elements([&](Value& element) -> Result<void> {
+    ToolRef tool;
+    QPH_TRY_ASSIGN(tool, read_tool(element));
+    tools.push_back(std::move(tool));
+    return {};
+  });
+  if (!walked) return Failure{walked.error()};
   return tools;
 }
 
-bool is_null(od::value& value) {
-  bool null = false;
-  return !value.is_null().get(null) && null;
-}
-
-Result<RunFrame> decode_run(Walk& walk, od::value value) {
-  const std::size_t offset = walk.offset_of(value);
-  Result<od::object> object = object_of(walk, value, "struct Run");
-  if (!object) return fail(object.error());
+// A null optional key counts as absent.
+Result<RunFrame> read_run(Value& object) {
+  if (object.kind() != Kind::object) return object.invalid_type("an object");
   RunFrame run;
-  Seen seen;
-  Result<void> members = each_member(walk, *object, [&](std::string_view key, std::size_t at, od::value member) {
-    if (key == "code") {
-      if (Result<void> first = seen.mark(walk, 0, at, key); !first) return first;
-      Result<std::string> code = walk.string(member);
-      if (!code) return Result<void>(fail(code.error()));
-      run.code = std::move(*code);
-    } else if (key == "tools") {
-      if (Result<void> first = seen.mark(walk, 1, at, key); !first) return first;
-      Result<std::vector<ToolRef>> tools = decode_tools(walk, member);
-      if (!tools) return Result<void>(fail(tools.error()));
-      run.tools = std::move(*tools);
-    } else if (key == "limits") {
-      if (Result<void> first = seen.mark(walk, 2, at, key); !first) return first;
-      if (is_null(member)) return Result<void>{};
-      Result<channel::Limits> limits = decode_limits(walk, member);
-      if (!limits) return Result<void>(fail(limits.error()));
-      run.limits = *limits;
-    }
-    return Result<void>{};
-  });
-  if (!members) return fail(members.error());
-  if (!seen.has(0)) return walk.missing_field(offset, "code");
-  if (!seen.has(1)) return walk.missing_field(offset, "tools");
+  Fields fields(object);
+  std::size_t close = 0;
+  QPH_TRY_ASSIGN(close, object.members([&](const Key& key, Value& value) -> Result<void> {
+    bool match = false;
+    QPH_TRY_ASSIGN(match, fields.is(key, "code"));
+    if (match) QPH_TRY_ASSIGN(run.code, value.string());
+    QPH_TRY_ASSIGN(match, fields.is(key, "tools"));
+    if (match) QPH_TRY_ASSIGN(run.tools, read_tools(value));
+    QPH_TRY_ASSIGN(match, fields.is(key, "limits"));
+    if (match && !value.is_null()) QPH_TRY_ASSIGN(run.limits, read_limits(value));
+    return {};
+  }));
+  if (auto complete = fields.require({"code", "tools"}, close); !complete) return Failure{complete.error()};
   return run;
 }
 
-Result<ResultFrame> decode_result(Walk& walk, od::value value) {
-  const std::size_t offset = walk.offset_of(value);
-  Result<od::object> object = object_of(walk, value, "struct Result");
-  if (!object) return fail(object.error());
+Result<ResultFrame> read_result(Value& object) {
+  if (object.kind() != Kind::object) return object.invalid_type("an object");
   ResultFrame result;
-  Seen seen;
-  Result<void> members = each_member(walk, *object, [&](std::string_view key, std::size_t at, od::value member) {
-    if (key == "id") {
-      if (Result<void> first = seen.mark(walk, 0, at, key); !first) return first;
-      Result<std::uint64_t> id = walk.unsigned_integer(member);
-      if (!id) return Result<void>(fail(id.error()));
-      result.id = *id;
-    } else if (key == "value") {
-      if (Result<void> first = seen.mark(walk, 1, at, key); !first) return first;
-      Result<std::string_view> text = walk.raw_text(member);
-      if (!text) return Result<void>(fail(text.error()));
-      result.value = std::string(*text);
-    } else if (key == "error") {
-      if (Result<void> first = seen.mark(walk, 2, at, key); !first) return first;
-      if (is_null(member)) return Result<void>{};
-      Result<std::string> error = walk.string(member);
-      if (!error) return Result<void>(fail(error.error()));
-      result.error = std::move(*error);
+  Fields fields(object);
+  std::size_t close = 0;
+  QPH_TRY_ASSIGN(close, object.members([&](const Key& key, Value& value) -> Result<void> {
+    bool match = false;
+    QPH_TRY_ASSIGN(match, fields.is(key, "id"));
+    if (match) QPH_TRY_ASSIGN(result.id, value.unsigned_integer());
+    QPH_TRY_ASSIGN(match, fields.is(key, "value"));
+    if (match) {
+      std::string_view text;
+      QPH_TRY_ASSIGN(text, value.raw_text());
+      result.value = std::string(text);
     }
-    return Result<void>{};
-  });
-  if (!members) return fail(members.error());
-  if (!seen.has(0)) return walk.missing_field(offset, "id");
+    QPH_TRY_ASSIGN(match, fields.is(key, "error"));
+    if (match && !value.is_null()) QPH_TRY_ASSIGN(result.error, value.string());
+    return {};
+  }));
+  if (auto complete = fields.require({"id"}, close); !complete) return Failure{complete.error()};
   return result;
 }
-
-constexpr std::string_view kVariants = "`run` or `result`";
 
 // Long texts are cut at a character boundary, so a description stays one readable line.
 std::string shortened(std::string_view text, std::size_t most = 80) {
@@ -181,37 +149,28 @@ std::string shortened(std::string_view text, std::size_t most = 80) {
 
 }  // namespace
 
-Result<ToCodeMode> decode_to_code_mode(const std::string& body) {
-  if (Result<void> checked = json_fields::check(body); !checked) return fail(checked.error());
-  Walk walk(body, body.capacity());
-  od::value root;
-  od::object object;
-  if (walk.document().get_value().get(root) || root.get_object().get(object)) {
-    const std::size_t start = body.find_first_not_of(" \t\r\n");
-    return json_fields::fault_at(body, start,
-                                 "invalid type: expected an object with one key, " + std::string(kVariants));
-  }
+Result<ToCodeMode> decode_to_code_mode(json::Reader& reader, const std::string& body) {
+  Result<json::Document> document = reader.open(body);
+  if (!document) return Failure{document.error()};
   std::optional<ToCodeMode> frame;
-  Result<void> members = each_member(walk, object, [&](std::string_view key, std::size_t at, od::value value) {
-    if (frame)
-      return Result<void>(
-          json_fields::fault_at(body, at, "a frame has one key, found another: `" + std::string(key) + "`"));
-    if (key == "run") {
-      Result<RunFrame> run = decode_run(walk, value);
-      if (!run) return Result<void>(fail(run.error()));
-      frame = std::move(*run);
-    } else if (key == "result") {
-      Result<ResultFrame> result = decode_result(walk, value);
-      if (!result) return Result<void>(fail(result.error()));
-      frame = std::move(*result);
-    } else {
-      return Result<void>(json_fields::fault_at(
-          body, at, "unknown variant `" + std::string(key) + "`, expected " + std::string(kVariants)));
-    }
-    return Result<void>{};
+  auto walked = document->walk([&](Value& root) -> Result<void> {
+    if (root.kind() != Kind::object) return root.invalid_type("an object");
+    std::size_t close = 0;
+    QPH_TRY_ASSIGN(close, root.members([&](const Key& key, Value& value) -> Result<void> {
+      if (frame) return root.fault("a frame has one key, found another: `" + std::string(key.name) + "`", key.offset);
+      if (key.name == "run") {
+        QPH_TRY_ASSIGN(frame, read_run(value));
+      } else if (key.name == "result") {
+        QPH_TRY_ASSIGN(frame, read_result(value));
+      } else {
+        return root.fault(json::unknown_variant(key.name, kVariants), key.offset);
+      }
+      return {};
+    }));
+    if (!frame) return root.fault("an empty frame, expected " + kVariants, close);
+    return {};
   });
-  if (!members) return fail(members.error());
-  if (!frame) return json_fields::fault_at(body, body.find('{'), "an empty frame, expected " + std::string(kVariants));
+  if (!walked) return Failure{walked.error()};
   return std::move(*frame);
 }
 

@@ -9,6 +9,7 @@
 #include "channel/records.hpp"
 #include "codemode/program.hpp"
 #include "common/result.hpp"
+#include "json/reader.hpp"
 
 namespace quorvalent::codemode {
 
@@ -30,7 +31,7 @@ using ToCodeMode = std::variant<RunFrame, ResultFrame>;
 
 // A body is one JSON object whose one key names the frame's kind. Unknown keys inside a frame are
 // ignored; a null optional key counts as absent. A failure is the JSON reader's description.
-Result<ToCodeMode> decode_to_code_mode(const std::string& body);
+Result<ToCodeMode> decode_to_code_mode(json::Reader& reader, const std::string& body);
 
 // A short account of a frame for people: its kind and fields, long texts cut.
 std::string describe_frame(const ToCodeMode& frame);

@@ -3,12 +3,14 @@
 #include <optional>
 
 #include "channel/bodies.hpp"
-#include "codemode/json_fields.hpp"
+#include "json/fault.hpp"
 
 namespace quorvalent::codemode {
 namespace {
 
-namespace od = simdjson::ondemand;
+using json::Key;
+using json::Kind;
+using json::Value;
 
 // The four parts of the glue's record, as JSON texts.
 struct DoneParts {
@@ -18,79 +20,64 @@ struct DoneParts {
   bool dropped = false;
 };
 
-// Looked at without unescaping: an escaped unpaired surrogate is fine in a text handed on.
-bool is_string(od::value& value) {
-  od::json_type type = od::json_type::null;
-  return !value.type().get(type) && type == od::json_type::string;
-}
-
-// The log lines must be an array of strings; `offset` places faults in the whole text.
-Result<void> check_strings(std::string_view array_text, std::string_view whole, std::size_t offset) {
-  json_fields::Walk walk(array_text, array_text.size());
-  od::value root;
-  od::array lines;
-  if (walk.document().get_value().get(root) || root.get_array().get(lines))
-    return json_fields::fault_at(whole, offset, "invalid type: expected a sequence");
-  for (auto element : lines) {
-    od::value line;
-    if (std::move(element).get(line)) return fail("unreadable element");
-    if (!is_string(line))
-      return json_fields::fault_at(whole, offset + walk.offset_of(line), "invalid type: expected a string");
-  }
+// Strings are looked at without decoding them: an escaped unpaired surrogate, which the engine's
+// encoder writes for such a string, is handed on as it stands.
+Result<void> expect_string(const Value& value) {
+  if (value.kind() != Kind::string) return value.invalid_type("a string");
   return {};
 }
 
-Result<DoneParts> read_done(json_fields::Walk& walk) {
-  const std::string_view text = walk.text();
-  od::value root;
-  od::object object;
-  od::json_type type = od::json_type::null;
-  if (walk.document().type().get(type) || type != od::json_type::object || walk.document().get_value().get(root))
-    return json_fields::fault_at(text, text.find_first_not_of(" \t\r\n"), "invalid type: expected struct Done");
-  const std::size_t offset = walk.offset_of(root);
-  if (root.get_object().get(object)) return fail("unreadable record");
+Result<DoneParts> read_done(Value& root) {
+  if (root.kind() != Kind::object) return root.invalid_type("an object");
   DoneParts parts;
-  unsigned seen = 0;
-  for (auto member : object) {
-    od::field field;
-    std::string_view key;
-    if (std::move(member).get(field)) return fail("unreadable member");
-    // The key's place must be read before unescaping it, which consumes it.
-    const std::size_t at = static_cast<std::size_t>(field.key().raw() - 1 - text.data());
-    if (field.unescaped_key().get(key)) return fail("unreadable member");
-    const int index = key == "value" ? 0 : key == "error" ? 1 : key == "logs" ? 2 : key == "dropped" ? 3 : -1;
-    if (index < 0) continue;
-    if (seen & (1u << index)) return walk.duplicate_field(at, key);
-    seen |= 1u << index;
-    od::value value = field.value();
-    if (index == 0) {
-      Result<std::string_view> raw = walk.raw_text(value);
-      if (!raw) return fail(raw.error());
+  std::vector<std::string_view> seen;
+  Result<std::size_t> close = root.members([&](const Key& key, Value& value) -> Result<void> {
+    const bool known = key.name == "value" || key.name == "error" || key.name == "logs" || key.name == "dropped";
+    if (!known) return {};
+    for (std::string_view name : seen)
+      if (name == key.name) return root.fault(json::duplicate_field(key.name), key.offset);
+    seen.push_back(key.name);
+    if (key.name == "value") {
+      Result<std::string_view> raw = value.raw_text();
+      if (!raw) return Failure{raw.error()};
       parts.value = *raw;
-    } else if (index == 1) {
-      bool null = false;
-      if (!value.is_null().get(null) && null) continue;
-      if (!is_string(value)) return walk.invalid_type(value, "a string");
-      Result<std::string_view> raw = walk.raw_text(value);
-      if (!raw) return fail(raw.error());
+    } else if (key.name == "error") {
+      if (value.is_null()) return {};
+      if (Result<void> text = expect_string(value); !text) return text;
+      Result<std::string_view> raw = value.raw_text();
+      if (!raw) return Failure{raw.error()};
       parts.error = *raw;
-    } else if (index == 2) {
-      Result<std::string_view> raw = walk.raw_text(value);
-      if (!raw) return fail(raw.error());
-      if (Result<void> strings = check_strings(*raw, walk.text(), static_cast<std::size_t>(raw->data() - text.data()));
-          !strings)
-        return fail(strings.error());
+    } else if (key.name == "logs") {
+      if (value.kind() != Kind::array) return value.invalid_type("an array");
+      // The whole array as written; its lines were checked by the first walk.
+      Result<std::string_view> raw = value.raw_text();
+      if (!raw) return Failure{raw.error()};
       parts.logs = *raw;
     } else {
-      Result<bool> dropped = walk.boolean(value);
-      if (!dropped) return fail(dropped.error());
+      Result<bool> dropped = value.boolean();
+      if (!dropped) return Failure{dropped.error()};
       parts.dropped = *dropped;
     }
+    return {};
+  });
+  if (!close) return Failure{close.error()};
+  for (std::string_view field : {"value", "logs", "dropped"}) {
+    bool met = false;
+    for (std::string_view name : seen) met = met || name == field;
+    if (!met) return root.fault(json::missing_field(field), *close);
   }
-  if (!(seen & 1u)) return walk.missing_field(offset, "value");
-  if (!(seen & 4u)) return walk.missing_field(offset, "logs");
-  if (!(seen & 8u)) return walk.missing_field(offset, "dropped");
   return parts;
+}
+
+// Every log line must be a string.
+Result<void> check_log_lines(Value& root) {
+  if (root.kind() != Kind::object) return {};
+  Result<std::size_t> close = root.members([&](const Key& key, Value& value) -> Result<void> {
+    if (key.name != "logs" || value.kind() != Kind::array) return {};
+    return value.elements([](Value& line) { return expect_string(line); });
+  });
+  if (!close) return Failure{close.error()};
+  return {};
 }
 
 std::string done_body(std::string_view value, std::optional<std::string_view> error, std::string_view logs,
@@ -118,11 +105,19 @@ std::string call_body(std::uint64_t id, std::uint64_t tool, std::string_view inp
   return body;
 }
 
-Result<std::string> done_body_from_state(std::string_view state) {
-  if (Result<void> checked = json_fields::check(state); !checked) return fail(checked.error());
-  json_fields::Walk walk(state, state.size());
-  Result<DoneParts> parts = read_done(walk);
-  if (!parts) return fail(parts.error());
+Result<std::string> done_body_from_state(json::Reader& reader, std::string_view state) {
+  Result<json::Document> document = reader.open(state);
+  if (!document) return Failure{document.error()};
+  if (Result<void> lines = document->walk([](Value& root) { return check_log_lines(root); }); !lines)
+    return Failure{lines.error()};
+  std::optional<DoneParts> parts;
+  Result<void> walked = document->walk([&](Value& root) -> Result<void> {
+    Result<DoneParts> read = read_done(root);
+    if (!read) return Failure{read.error()};
+    parts = *read;
+    return {};
+  });
+  if (!walked) return Failure{walked.error()};
   return done_body(parts->value, parts->error, parts->logs, parts->dropped);
 }
 

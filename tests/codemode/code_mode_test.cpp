@@ -103,7 +103,8 @@ TEST(CodeMode, DescribesAnErrorWithItsNameMessageAndSixStackLines) {
 TEST(CodeMode, EndsDeepRecursionWithTheEnginesStackError) {
   Conversation run = converse(run_body("function down(n) { return down(n + 1) + 1 }\nreturn down(0)"));
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.last().rfind(R"({"done":{"value":null,"error":"RangeError: Maximum call stack size exceeded\n)", 0), 0u) << run.last();
+  EXPECT_EQ(run.last().rfind(R"({"done":{"value":null,"error":"RangeError: Maximum call stack size exceeded\n)", 0), 0u)
+      << run.last();
 }
 
 TEST(CodeMode, KeepsLogLinesUpToTheLimit) {
@@ -223,14 +224,11 @@ TEST(CodeMode, EndsWithAnErrorWhenTheChannelFails) {
   const std::string waiting = run_body("return await tools.fs.read(1)", kTools);
   const Case cases[] = {
       {"input ends before the run", {}, "", 0},
-      {"an unreadable frame", {"not json"}, "a frame that cannot be read: invalid JSON at line 1 column 1", 0},
-      {"an empty frame body",
-       {""},
-       "a frame that cannot be read: the JSON text ends before its value is complete at line 1 column 0",
-       0},
+      {"an unreadable frame", {"not json"}, "a frame that cannot be read: expected ident at line 1 column 2", 0},
+      {"an empty frame body", {""}, "a frame that cannot be read: EOF while parsing a value at line 1 column 0", 0},
       {"a frame of unknown kind",
        {R"({"walk":{}})"},
-       "a frame that cannot be read: unknown variant `walk`, expected `run` or `result` at line 1 column 2",
+       "a frame that cannot be read: unknown variant `walk`, expected one of `run`, `result` at line 1 column 2",
        0},
       {"a result first",
        {R"({"result":{"id":3,"error":"boom"}})"},

@@ -6,6 +6,8 @@ namespace quorvalent::codemode {
 namespace {
 
 // Frame bodies arrive with spare capacity after their end; tests build them the same way.
+json::Reader reader;
+
 std::string body(std::string_view text) {
   std::string padded;
   padded.reserve(text.size() + 64);
@@ -27,7 +29,7 @@ TEST(DecodeToCodeMode, ReadsRunFrames) {
        {"A\n", {}, {256, 10000}}},
   };
   for (const Case& c : cases) {
-    Result<ToCodeMode> frame = decode_to_code_mode(body(c.text));
+    Result<ToCodeMode> frame = decode_to_code_mode(reader, body(c.text));
     ASSERT_TRUE(frame.ok()) << c.text << ": " << frame.error();
     ASSERT_TRUE(std::holds_alternative<RunFrame>(*frame)) << c.text;
     EXPECT_EQ(std::get<RunFrame>(*frame), c.run) << c.text;
@@ -48,7 +50,7 @@ TEST(DecodeToCodeMode, ReadsResultFrames) {
       {R"({"result":{"id":4,"value":false }})", {4, "false", std::nullopt}},
   };
   for (const Case& c : cases) {
-    Result<ToCodeMode> frame = decode_to_code_mode(body(c.text));
+    Result<ToCodeMode> frame = decode_to_code_mode(reader, body(c.text));
     ASSERT_TRUE(frame.ok()) << c.text << ": " << frame.error();
     ASSERT_TRUE(std::holds_alternative<ResultFrame>(*frame)) << c.text;
     EXPECT_EQ(std::get<ResultFrame>(*frame), c.result) << c.text;
@@ -61,29 +63,30 @@ TEST(DecodeToCodeMode, DescribesWhatIsWrong) {
     std::string error;
   };
   const Case cases[] = {
-      {"", "the JSON text ends before its value is complete at line 1 column 0"},
-      {R"({"run":)", "the JSON text ends before its value is complete at line 1 column 7"},
-      {"{}\n{}", "invalid JSON at line 2 column 1"},
-      {"[1]", "invalid type: expected an object with one key, `run` or `result` at line 1 column 1"},
-      {"{}", "an empty frame, expected `run` or `result` at line 1 column 1"},
-      {R"({"walk":{}})", "unknown variant `walk`, expected `run` or `result` at line 1 column 2"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {R"({"run":)", "EOF while parsing a value at line 1 column 7"},
+      {"{}\n{}", "trailing characters at line 2 column 1"},
+      {"[1]", "invalid type: array, expected an object at line 1 column 1"},
+      {"{}", "an empty frame, expected one of `run`, `result` at line 1 column 2"},
+      {R"({"walk":{}})", "unknown variant `walk`, expected one of `run`, `result` at line 1 column 2"},
       {R"({"result":{"id":1},"run":{}})", "a frame has one key, found another: `run` at line 1 column 20"},
-      {R"({"run":{"tools":[]}})", "missing field `code` at line 1 column 8"},
-      {R"({"run":{"code":"x"}})", "missing field `tools` at line 1 column 8"},
-      {R"({"run":{"code":1,"tools":[]}})", "invalid type: number 1, expected a string at line 1 column 16"},
+      {R"({"run":{"tools":[]}})", "missing field `code` at line 1 column 19"},
+      {R"({"run":{"code":"x"}})", "missing field `tools` at line 1 column 19"},
+      {R"({"run":{"code":1,"tools":[]}})", "invalid type: integer `1`, expected a string at line 1 column 16"},
       {R"({"run":{"code":"x","code":"y","tools":[]}})", "duplicate field `code` at line 1 column 20"},
-      {R"({"run":{"code":"x","tools":[{"plugin":"p"}]}})", "missing field `name` at line 1 column 29"},
-      {R"({"run":{"code":"x","tools":{}}})", "invalid type: map, expected a sequence at line 1 column 28"},
-      {R"({"run":{"code":"x","tools":[],"limits":{"memoryMb":1}}})", "missing field `busyMs` at line 1 column 40"},
+      {R"({"run":{"code":"x","tools":[{"plugin":"p"}]}})", "missing field `name` at line 1 column 42"},
+      {R"({"run":{"code":"x","tools":{}}})", "invalid type: object, expected an array at line 1 column 28"},
+      {R"({"run":{"code":"x","tools":[],"limits":{"memoryMb":1}}})", "missing field `busyMs` at line 1 column 53"},
       {R"({"run":{"code":"x","tools":[],"limits":{"memoryMb":-1,"busyMs":1}}})",
-       "invalid type: number -1, expected an unsigned integer at line 1 column 52"},
-      {R"({"result":{"value":1}})", "missing field `id` at line 1 column 11"},
-      {R"({"result":{"id":1.5}})", "invalid type: number 1.5, expected an unsigned integer at line 1 column 17"},
-      {R"({"result":{"id":1,"error":7}})", "invalid type: number 7, expected a string at line 1 column 27"},
-      {R"({"result":"x"})", "invalid type: string \"x\", expected struct Result at line 1 column 11"},
+       "invalid value: integer `-1`, expected an unsigned integer at line 1 column 52"},
+      {R"({"result":{"value":1}})", "missing field `id` at line 1 column 21"},
+      {R"({"result":{"id":1.5}})",
+       "invalid type: floating point `1.5`, expected an unsigned integer at line 1 column 17"},
+      {R"({"result":{"id":1,"error":7}})", "invalid type: integer `7`, expected a string at line 1 column 27"},
+      {R"({"result":"x"})", "invalid type: string \"x\", expected an object at line 1 column 11"},
   };
   for (const Case& c : cases) {
-    Result<ToCodeMode> frame = decode_to_code_mode(body(c.text));
+    Result<ToCodeMode> frame = decode_to_code_mode(reader, body(c.text));
     ASSERT_FALSE(frame.ok()) << c.text;
     EXPECT_EQ(frame.error(), c.error) << c.text;
   }

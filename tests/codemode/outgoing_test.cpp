@@ -11,6 +11,8 @@ TEST(CallBody, InsertsTheInputUnchanged) {
             R"({"call":{"id":18446744073709551615,"tool":3,"input":[1,"x"]}})");
 }
 
+json::Reader reader;
+
 TEST(DoneBodyFromState, LeavesOutANullError) {
   struct Case {
     std::string state;
@@ -27,7 +29,7 @@ TEST(DoneBodyFromState, LeavesOutANullError) {
        R"({"done":{"value":"\ud800","error":"\udc00","logs":["\ud800"],"dropped":false}})"},
   };
   for (const Case& c : cases) {
-    Result<std::string> body = done_body_from_state(c.state);
+    Result<std::string> body = done_body_from_state(reader, c.state);
     ASSERT_TRUE(body.ok()) << c.state << ": " << body.error();
     EXPECT_EQ(*body, c.body);
   }
@@ -39,21 +41,22 @@ TEST(DoneBodyFromState, RefusesWhatIsNotTheRecord) {
     std::string error;
   };
   const Case cases[] = {
-      {"", "the JSON text ends before its value is complete at line 1 column 0"},
-      {R"({"value":undefined})", "invalid JSON at line 1 column 10"},
-      {"\"done\"", "invalid type: expected struct Done at line 1 column 1"},
-      {R"({"error":null,"logs":[],"dropped":false})", "missing field `value` at line 1 column 1"},
-      {R"({"value":1,"dropped":false})", "missing field `logs` at line 1 column 1"},
-      {R"({"value":1,"logs":[]})", "missing field `dropped` at line 1 column 1"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {R"({"value":undefined})", "expected value at line 1 column 10"},
+      {"\"done\"", "invalid type: string \"done\", expected an object at line 1 column 1"},
+      {R"({"error":null,"logs":[],"dropped":false})", "missing field `value` at line 1 column 40"},
+      {R"({"value":1,"dropped":false})", "missing field `logs` at line 1 column 27"},
+      {R"({"value":1,"logs":[]})", "missing field `dropped` at line 1 column 21"},
       {R"({"value":1,"error":5,"logs":[],"dropped":false})",
-       "invalid type: number 5, expected a string at line 1 column 20"},
-      {R"({"value":1,"logs":["a",2],"dropped":false})", "invalid type: expected a string at line 1 column 24"},
-      {R"({"value":1,"logs":{},"dropped":false})", "invalid type: expected a sequence at line 1 column 19"},
-      {R"({"value":1,"logs":[],"dropped":0})", "invalid type: number 0, expected a boolean at line 1 column 32"},
+       "invalid type: integer `5`, expected a string at line 1 column 20"},
+      {R"({"value":1,"logs":["a",2],"dropped":false})",
+       "invalid type: integer `2`, expected a string at line 1 column 24"},
+      {R"({"value":1,"logs":{},"dropped":false})", "invalid type: object, expected an array at line 1 column 19"},
+      {R"({"value":1,"logs":[],"dropped":0})", "invalid type: integer `0`, expected a boolean at line 1 column 32"},
       {R"({"value":1,"value":2,"logs":[],"dropped":false})", "duplicate field `value` at line 1 column 12"},
   };
   for (const Case& c : cases) {
-    Result<std::string> body = done_body_from_state(c.state);
+    Result<std::string> body = done_body_from_state(reader, c.state);
     ASSERT_FALSE(body.ok()) << c.state;
     EXPECT_EQ(body.error(), c.error) << c.state;
   }

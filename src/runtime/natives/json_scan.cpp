@@ -219,12 +219,6 @@ class Scanner {
     }
   }
 
- public:
-  std::size_t offset(std::string_view text) const {
-    return static_cast<std::size_t>(p_ - reinterpret_cast<const std::uint8_t*>(text.data()));
-  }
-
- private:
   const std::uint8_t* p_;
   const std::uint8_t* const end_;
   ContainerStack containers_;
@@ -233,11 +227,5 @@ class Scanner {
 }  // namespace
 
 bool is_one_json_value(std::string_view text) { return Scanner(text).scan(); }
-
-std::optional<std::size_t> json_fault_offset(std::string_view text) {
-  Scanner scanner(text);
-  if (scanner.scan()) return std::nullopt;
-  return scanner.offset(text);
-}
 
 }  // namespace quorvalent::runtime

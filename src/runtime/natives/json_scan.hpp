@@ -1,7 +1,5 @@
 #pragma once
 // Checking that a text is JSON without building anything from it.
-#include <cstddef>
-#include <optional>
 #include <string_view>
 
 namespace quorvalent::runtime {
@@ -12,9 +10,5 @@ namespace quorvalent::runtime {
 // The scan keeps one bit per open container, so nesting depth costs no call stack; nesting
 // beyond a few thousand levels spills that bit stack to the heap.
 bool is_one_json_value(std::string_view text);
-
-// Where the same scan stopped: the byte offset at or just after the first fault (the text's size
-// when it ended early); none for a valid text.
-std::optional<std::size_t> json_fault_offset(std::string_view text);
 
 }  // namespace quorvalent::runtime

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 namespace quorvalent::runtime {
@@ -130,18 +129,6 @@ TEST(IsOneJsonValue, RefusesEverythingElse) {
       "\"abcdefghijklmnopqrstuvwxyz",
   };
   for (const std::string& text : texts) EXPECT_FALSE(is_one_json_value(text)) << testing::PrintToString(text);
-}
-
-TEST(JsonFaultOffset, PointsAtTheFirstFault) {
-  struct Case {
-    std::string text;
-    std::optional<std::size_t> offset;
-  };
-  const Case cases[] = {
-      {"[1, 2]", std::nullopt}, {"", 0},      {"   ", 3},       {"[1,]", 3}, {"{\"a\" 1}", 5}, {"01", 1},
-      {"[1, 2] x", 7},          {"\"abc", 4}, {"\"a\\qb\"", 3}, {"nul", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(json_fault_offset(c.text), c.offset) << c.text;
 }
 
 TEST(IsOneJsonValue, HandlesHostileNestingWithoutRecursion) {
