@@ -128,7 +128,7 @@ Result<ResultFrame> read_result(Value& object) {
     QPH_TRY_ASSIGN(match, fields.is(key, "value"));
     if (match) {
       std::string_view text;
-      QPH_TRY_ASSIGN(text, value.raw_text());
+      text = value.raw_text();
       result.value = std::string(text);
     }
     QPH_TRY_ASSIGN(match, fields.is(key, "error"));
