@@ -29,6 +29,8 @@ std::optional<std::string> read_file(const fs::path& path) {
   return text.str();
 }
 
+constexpr std::string_view kSourcesDirective = "// @prelude sources";
+
 struct Rejection {
   JSValue promise;
   std::string text;
@@ -61,15 +63,22 @@ class Session {
     install_test_natives();
     if (auto error = eval_script(*host, support.string()); !error.empty()) return error;
 
-    const auto prelude = quorvalent::prelude::prelude_source();
-    const std::string prelude_text(prelude);
-    if (auto error = eval_module(prelude_text, "quorvalent"); !error.empty()) {
-      return "the prelude: " + error;
-    }
-    if (auto error = eval_script("host.takeGlue();", "<glue>"); !error.empty()) return error;
-
     auto test = read_file(test_file);
     if (!test) return "cannot read " + test_file.string();
+
+    // A test file that reaches into the prelude's own modules runs on the unbundled sources,
+    // so that it shares their module instances; every other file runs on the bundle.
+    std::string prelude_error;
+    if (test->starts_with(kSourcesDirective)) {
+      const fs::path index = fs::path(QPH_SOURCE_DIR) / "src" / "prelude" / "index.js";
+      auto source = read_file(index);
+      if (!source) return "cannot read " + index.string();
+      prelude_error = eval_module(*source, index.string());
+    } else {
+      prelude_error = eval_module(std::string(quorvalent::prelude::prelude_source()), "quorvalent");
+    }
+    if (!prelude_error.empty()) return "the prelude: " + prelude_error;
+    if (auto error = eval_script("host.takeGlue();", "<glue>"); !error.empty()) return error;
     return eval_module(*test, test_file.string());
   }
 
