@@ -6,6 +6,10 @@ import { console } from "./log.js";
 import { installWebGlobals } from "./web/install.js";
 import { glue } from "./glue.js";
 
+// The engine hands Error.prepareStackTrace the functions on the stack; while plugin code runs,
+// those include the glue's and the prelude's own. Without the hook a plugin cannot install one.
+delete Error.prepareStackTrace;
+
 installWebGlobals(globalThis);
 Object.defineProperty(globalThis, "console", {
   value: console,

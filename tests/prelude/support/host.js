@@ -175,6 +175,12 @@
     return out;
   };
 
+  // The functions bound as natives, so tests can check that no plugin code ever reaches one.
+  host.natives = [
+    "__send", "__mark_dirty", "__changed", "__timer_set", "__timer_clear", "__now",
+    "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes",
+  ].map((name) => global[name]);
+
   // The runtime's side: takes the glue off the global object after the prelude ran.
   host.takeGlue = () => {
     host.glue = global.__glue;
