@@ -14,6 +14,7 @@ export function appState() {
 // Stores a new state text and tells the app listeners; an unchanged text changes nothing.
 export function setAppState(json) {
   if (json === life.appStateJson) return;
+  parse(json); // a text that is not JSON throws here, before it replaces the stored state
   life.appStateJson = json;
   const listeners = [...registry.appListeners];
   for (let i = 0; i < listeners.length; i++) {
@@ -27,7 +28,8 @@ function isPlainObject(value) {
 
 // Applies a patch to the local copy, for the four keys the prelude knows.
 export function applyAppPatch(patch) {
-  const state = appState();
+  const current = appState();
+  const state = isPlainObject(current) ? current : {};
   const keys = keysOf(patch);
   for (let i = 0; i < keys.length; i++) {
     const key = keys[i];

@@ -210,3 +210,20 @@ test("listeners are walked over a snapshot", () => {
   host.message({ jsonrpc: "2.0", method: "host/event", params: { event: "e" } });
   eq(heard, ["first", "second"]);
 });
+
+test("an app state that is not JSON throws and keeps the stored state", () => {
+  const api = activated();
+  host.glue.appState('{"route":"home"}');
+  let thrown;
+  try {
+    host.glue.appState("{broken");
+  } catch (error) {
+    thrown = error;
+  }
+  eq(thrown?.name, "SyntaxError");
+  eq(api.app.state, { route: "home" });
+  host.glue.appState("null");
+  eq(api.app.state, null);
+  api.app.route("chat");
+  eq(api.app.state, { route: "chat" }, "a patch over a state that is not an object");
+});
