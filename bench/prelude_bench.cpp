@@ -52,6 +52,31 @@ void BM_PreludeEvaluation(benchmark::State& state) {
 }
 BENCHMARK(BM_PreludeEvaluation)->Unit(benchmark::kMillisecond);
 
+// The same runtime with a prelude that only takes the natives and leaves a glue: what creating
+// the engine costs without the prelude's own work.
+constexpr const char* bare_prelude = R"(
+  for (const name of ["__send", "__mark_dirty", "__changed", "__timer_set", "__timer_clear", "__now",
+    "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes"]) delete globalThis[name];
+  const none = () => {};
+  globalThis.__glue = { configure: none, settingsView: none, activate: none, unload: none, release: none,
+    message: () => 0, appState: none, render: none, list: () => "[]", timer: none, settled: () => true };
+)";
+
+void BM_BareRuntime(benchmark::State& state) {
+  std::uint64_t metered = 0;
+  for (auto _ : state) {
+    auto made = PluginRuntime::create(
+        "bench", [](std::string) {}, bare_prelude);
+    if (!made.ok()) {
+      state.SkipWithError("the runtime did not start");
+      return;
+    }
+    metered = made.value()->engine().memory().in_use();
+  }
+  state.counters["metered_bytes"] = static_cast<double>(metered);
+}
+BENCHMARK(BM_BareRuntime)->Unit(benchmark::kMillisecond);
+
 // "host/event" notifications with one listener, each a turn and a flush of the runtime.
 void BM_HostEventDispatch(benchmark::State& state) {
   std::size_t sent = 0;
@@ -78,7 +103,7 @@ void BM_InitializeRequests(benchmark::State& state) {
   const std::string message = R"({"jsonrpc":"2.0","id":12345,"method":"initialize","params":{}})";
   const std::size_t before = sent;
   for (auto _ : state) runtime->message(message);
-  if (sent - before != state.iterations()) state.SkipWithError("a request was not answered");
+  if (sent - before != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a request was not answered");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_InitializeRequests);
