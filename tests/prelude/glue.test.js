@@ -133,3 +133,45 @@ test("a settings view without a render or default function is refused", () => {
     });
   }
 });
+
+test("host messages of the wrong shape throw or are ignored, and corrupt nothing", async () => {
+  let api;
+  const heard = [];
+  host.load((given) => {
+    api = given;
+    api.on("*", (event) => heard.push(event.event ?? typeof event));
+  });
+  const call = api.host.call("host/x");
+  host.take();
+  const odd = [
+    '{"jsonrpc":"2.0","method":"host/event","params":5}',
+    '{"jsonrpc":"2.0","method":"host/event","params":null}',
+    '{"jsonrpc":"2.0","method":7,"params":{}}',
+    '{"jsonrpc":"2.0","method":"ui/resync","params":{"view":"x"}}',
+    '{"jsonrpc":"2.0","method":"ui/mention_registry","params":{"mentions":[1,null]}}',
+    '{"jsonrpc":"2.0","method":"ui/slash_registry","params":{"commands":"x"}}',
+    '{"jsonrpc":"2.0","id":[],"result":{}}',
+    '{"jsonrpc":"2.0","id":{"a":1},"method":"initialize"}',
+    '{"jsonrpc":"2.0","id":3,"method":{"x":1}}',
+    '{"jsonrpc":"2.0","id":1,"error":"just text"}',
+    "[]",
+    "42",
+    '"text"',
+    "{",
+  ];
+  for (const text of odd) {
+    try {
+      host.glue.message(text);
+    } catch (error) {
+      eq(error instanceof Error, true, text);
+    }
+  }
+  eq(host.take().map((m) => [m.id, m.result ?? m.error]), [
+    [{ a: 1 }, {}],
+    [3, { code: -32601, message: "demo does not answer [object Object]" }],
+  ]);
+  eq(heard, ["number", "object"]);
+  host.message({ jsonrpc: "2.0", id: 2, result: "fine" });
+  eq(await call, "fine");
+  ok(host.glue.settled(), "the subscription's odd error answer settled it");
+});
