@@ -3,8 +3,6 @@ import { stringify, isError, apply } from "./natives.js";
 import { notify } from "./rpc.js";
 import { fatal } from "./fatal.js";
 
-export { fatal };
-
 const objectToString = Object.prototype.toString;
 const toStringOf = Function.prototype.call.bind(objectToString);
 

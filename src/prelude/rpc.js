@@ -4,7 +4,7 @@
 // Every envelope is a null-prototype object, so no member a plugin adds to Object.prototype
 // (a `toJSON`, say) can change what leaves the runtime; the text always goes through our own
 // JSON writer.
-import { send, stringify, hasOwn, isError } from "./natives.js";
+import { send, stringify, hasOwn } from "./natives.js";
 import { registry, self, streams } from "./state.js";
 import { fatal } from "./fatal.js";
 
