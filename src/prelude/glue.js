@@ -51,7 +51,8 @@ function settingsView(namespace) {
         ? namespace.default
         : null;
   if (render === null) throw new Error("a settings view exports render(ctx)");
-  registerSettingsView(render);
+  // Drawn with the api of the latest activation, whichever that is when it renders.
+  registerSettingsView((context) => render(context, life.api));
 }
 
 function activate(namespace) {

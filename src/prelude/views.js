@@ -30,6 +30,8 @@ export function renderView(_view, _commit) {
   throw new Error("views cannot be rendered yet: the view machinery is not built in");
 }
 
+// Registers the plugin's settings view: slot "settings", key "settings", re-rendered on
+// "app_state", drawn by `render(context)`.
 export function registerSettingsView(_render) {
   throw new Error("a settings view cannot be registered yet: the view machinery is not built in");
 }
