@@ -44,6 +44,9 @@ export const NOTIFICATIONS = {
     view.retained = null;
     markDirty(view.id);
   },
+  "ui/tool_release": (params) => {
+    registry.toolViews.delete(params.key);
+  },
   "ui/tool_renderer_registry": (params) => {
     mirrors.toolRenderers = listOr(params.renderers);
   },

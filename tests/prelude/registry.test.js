@@ -164,3 +164,13 @@ test("unload clears every registration and leaves counters and calls alone", () 
   eq([life.unloads, life.subscribed], [1, false]);
   eq(host.changed, [], "unload reports no registration change");
 });
+
+test("ui/tool_release forgets the tool view of that key only", () => {
+  registry.toolViews.set("a", { id: 5, key: "a" });
+  registry.toolViews.set("b", { id: 6, key: "b" });
+  const release = (key) => host.message({ jsonrpc: "2.0", method: "ui/tool_release", params: { key } });
+  eq(release("a"), 0);
+  release("missing");
+  eq([...registry.toolViews.keys()], ["b"]);
+  eq(host.glue.render(5, true), undefined, "a released tool view is gone");
+});
