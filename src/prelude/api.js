@@ -5,6 +5,8 @@ import { notify, request } from "./rpc.js";
 import { appState, updateApp } from "./app_state.js";
 import { onUnload } from "./disposers.js";
 import { setTimeout } from "./web/timers.js";
+import { ui } from "./views/ui.js";
+import { slot } from "./views.js";
 
 // The host's areas and their calls; a member's wire name is its name in snake case.
 export const HOST_NAMESPACES = {
@@ -112,6 +114,7 @@ export function makeApi() {
   return {
     plugin: self.plugin,
     id: self.id,
+    ui,
     host: makeHost(),
     app: makeApp(),
     notify(message, level) {
@@ -146,6 +149,7 @@ export function makeApi() {
     forgetImage(id) {
       return request("kernel/forget_image", { id });
     },
+    slot,
     onUnload,
     on,
   };

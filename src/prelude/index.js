@@ -18,3 +18,6 @@ Object.defineProperty(globalThis, "console", {
   configurable: true,
 });
 globalThis.__glue = glue;
+
+export { ui, html } from "./views/ui.js";
+export { h } from "./views/elements.js";

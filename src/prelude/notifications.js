@@ -3,7 +3,7 @@
 import { freeze, markDirty } from "./natives.js";
 import { self, registry, mirrors } from "./state.js";
 import { guarded } from "./log.js";
-import { findView, markAllViews, markViewsWhere } from "./views.js";
+import { findView, markAllViews, markViewsWhere, dispatch } from "./views.js";
 
 function listOr(value) {
   return Array.isArray(value) ? value : [];
@@ -37,6 +37,9 @@ function observe(hook) {
 export const NOTIFICATIONS = {
   __proto__: null,
   "host/event": hostEvent,
+  "ui/event": (params) => {
+    dispatch(params);
+  },
   // The kernel lost track of a view's tree: the next render sends it whole.
   "ui/resync": (params) => {
     const view = findView(params.view);

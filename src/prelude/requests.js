@@ -3,6 +3,7 @@ import { hasOwn, apply } from "./natives.js";
 import { self, registry } from "./state.js";
 import { fatal } from "./fatal.js";
 import { respond, respondError, respondErrorData } from "./rpc.js";
+import { dispatch } from "./views.js";
 
 function isObject(value) {
   return value !== null && typeof value === "object";
@@ -78,6 +79,7 @@ export const REQUESTS = {
   __proto__: null,
   initialize: () => ({}),
   shutdown: () => ({}),
+  "ui/event": (params) => ({ handled: dispatch(params) }),
   "hook/tool_approval": toolApproval,
   "tools/list": toolsList,
   "agents/list": agentsList,

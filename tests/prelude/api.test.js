@@ -13,8 +13,9 @@ function activated(config) {
 test("the api's members in order", () => {
   const api = activated();
   eq(Object.keys(api), [
-    "plugin", "id", "host", "app", "notify", "focus", "openUrl", "pickFolder", "sleep",
-    "pickImages", "attachImage", "attachImageData", "imageData", "forgetImage", "onUnload", "on",
+    "plugin", "id", "ui", "host", "app", "notify", "focus", "openUrl", "pickFolder", "sleep",
+    "pickImages", "attachImage", "attachImageData", "imageData", "forgetImage", "slot", "onUnload",
+    "on",
   ]);
 });
 
