@@ -189,6 +189,21 @@ test("two old children with one key: only the first matches by it", () => {
   ]);
 });
 
+test("strings keep their text nodes in place, unless a repeated key sends the list to matching", () => {
+  const list = (...children) => ({ type: "div", children });
+  eq(opsAfter(list({ type: "spacer", key: "k" }, "a", 1), list({ type: "spacer", key: "k" }, "b", 1)), [
+    { op: "setText", id: 3, text: "b" },
+  ]);
+  const one = { type: "text", key: "k", text: "1" };
+  const two = { type: "text", key: "k", text: "2" };
+  eq(opsAfter(list(one, two, "s"), list(two, two, "s")), [
+    { op: "setText", id: 2, text: "2" },
+    { op: "remove", id: 3 },
+    { op: "create", id: 5, type: "text", props: { text: "2" } },
+    { op: "insert", parent: 1, id: 5, before: 4 },
+  ]);
+});
+
 test("a string id keys an element among keyless siblings; a number key is its string", () => {
   const row = (...ids) => ({ type: "div", children: ids.map((id) => ({ type: "button", id, label: id })) });
   eq(opsAfter(row("a", "b"), row("b", "a")), [{ op: "move", parent: 1, id: 2 }]);

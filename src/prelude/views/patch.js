@@ -213,14 +213,36 @@ function update(context, record, element) {
   if (childrenProp !== undefined) reconcile(context, record, childList(element, childrenProp));
 }
 
+// True when every child keeps its place: the same count, and at each position an element of
+// the held node's type and key. A string or number in the place of a keyless text node keeps
+// it too, as long as no key repeats: the matching by key and type would then pair the same
+// positions, so updating in place sends exactly what matching would.
 function sameInPlace(list, old) {
   if (list.length !== old.length) return false;
+  let texts = false;
+  let keyed = 0;
   for (let i = 0; i < list.length; i++) {
     const child = list[i];
+    const held = old[i];
+    if (typeof child === "string" || typeof child === "number") {
+      if (held.type !== "text" || held.key !== undefined) return false;
+      texts = true;
+      continue;
+    }
     if (!isObject(child)) return false;
     const type = child.type;
-    if (type !== old[i].type || type === "column" || type === "row") return false;
-    if (keyOf(child) !== old[i].key) return false;
+    if (type !== held.type || type === "column" || type === "row") return false;
+    if (keyOf(child) !== held.key) return false;
+    if (held.key !== undefined) keyed++;
+  }
+  if (texts && keyed > 1) {
+    const keys = new Set();
+    for (let i = 0; i < old.length; i++) {
+      const key = old[i].key;
+      if (key === undefined) continue;
+      if (keys.has(key)) return false;
+      keys.add(key);
+    }
   }
   return true;
 }
@@ -230,7 +252,11 @@ function sameInPlace(list, old) {
 function reconcile(context, record, list) {
   const old = record.children;
   if (sameInPlace(list, old)) {
-    for (let i = 0; i < list.length; i++) update(context, old[i], list[i]);
+    for (let i = 0; i < list.length; i++) {
+      const child = list[i];
+      if (typeof child === "object") update(context, old[i], child);
+      else update(context, old[i], { type: "text", text: String(child) });
+    }
     return;
   }
   const plugin = context.plugin;
