@@ -11,10 +11,12 @@ struct Finished {
   std::string err;
 };
 
+// `extra_env` holds "NAME=value" entries; each replaces the inherited variable of that name.
 Finished run_program(const std::string& program, const std::vector<std::string>& args, const std::string& input = {},
                      const std::vector<std::string>& extra_env = {});
 
 // Runs the built host binary.
-Finished run_host(const std::vector<std::string>& args, const std::string& input = {});
+Finished run_host(const std::vector<std::string>& args, const std::string& input = {},
+                  const std::vector<std::string>& extra_env = {});
 
 }  // namespace quorvalent::testing
