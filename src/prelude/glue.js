@@ -38,7 +38,7 @@ function configure(json) {
   self.permissions = new Set(self.grants.map((grant) => String(grant).split(":")[0]));
   self.dataDir = typeof config.dataDir === "string" ? config.dataDir : null;
   self.commands = Array.isArray(config.commands) ? new Set(config.commands) : null;
-  self.settings = isObject(config.settings) ? config.settings : {};
+  self.settings = isObject(config.settings) && !Array.isArray(config.settings) ? config.settings : {};
   const base = absent(config.viewBase) ? 0 : Number(config.viewBase);
   if (base + 1 > registry.nextView) registry.nextView = base + 1;
 }

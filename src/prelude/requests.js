@@ -114,6 +114,7 @@ export function answerRequest(message) {
   const method = message.method;
   const params = hasOwn(message, "params") && message.params != null ? message.params : {};
   let result;
+  let thenable;
   try {
     const handler = typeof method === "string" ? REQUESTS[method] : undefined;
     if (handler !== undefined) {
@@ -128,16 +129,27 @@ export function answerRequest(message) {
       respondError(id, -32601, `${self.plugin} does not answer ${method}`);
       return;
     }
+    thenable = isThenable(result);
   } catch (error) {
     answerFailure(id, error);
     return;
   }
-  if (isThenable(result)) {
+  if (thenable) {
     Promise.resolve(result).then(
-      (value) => respond(id, value),
+      (value) => answerWith(id, value),
       (error) => answerFailure(id, error),
     );
   } else {
-    respond(id, result);
+    answerWith(id, result);
+  }
+}
+
+// A result that cannot be written as JSON (a BigInt, a cycle) is answered as the handler's
+// failure, so that the host is not left waiting for an answer that never comes.
+function answerWith(id, value) {
+  try {
+    respond(id, value);
+  } catch (error) {
+    answerFailure(id, error);
   }
 }

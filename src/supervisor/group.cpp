@@ -1,6 +1,7 @@
 #include "supervisor/group.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "channel/bodies.hpp"
 #include "channel/classify.hpp"
@@ -18,7 +19,7 @@ Result<void> run_group(channel::ByteReader& input, int output_fd, const std::opt
     if (std::holds_alternative<channel::EndOfStream>(frame)) return {};
     if (auto* failure = std::get_if<Failure>(&frame)) return *failure;
     // A frame that does not classify costs only itself.
-    auto incoming = channel::classify(reader, std::get<std::string>(frame));
+    auto incoming = channel::classify(reader, std::move(std::get<std::string>(frame)));
     if (!incoming) {
       const std::string line = "quorvalent-plugin-host: " + incoming.error() + "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);

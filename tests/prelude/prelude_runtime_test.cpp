@@ -216,6 +216,28 @@ TEST_F(PreludeRuntime, AttacksOnJsonAndPrototypesCannotChangeWhatLeaves) {
                                   info("answer object"), R"({"jsonrpc":"2.0","id":9,"result":"polluted"})"));
 }
 
+// The web globals over the runtime's own natives: the seeded random source (an all-zero seed
+// gives the ChaCha20 keystream of the all-zero key), UTF-8 and base64.
+TEST_F(PreludeRuntime, WebGlobalsWorkOnTheRuntimesNatives) {
+  load(R"(
+    export function activate() {
+      console.log(crypto.randomUUID());
+      console.log(Array.from(crypto.getRandomValues(new Uint8Array(4)), (b) => b.toString(16)).join(" "));
+      const decoder = new TextDecoder();
+      const parts = [decoder.decode(new Uint8Array([0xef, 0xbb, 0xbf, 0xf0, 0x9f]), { stream: true }),
+        decoder.decode(new Uint8Array([0x98, 0x80, 0xc3, 0x28]))];
+      console.log(JSON.stringify(parts));
+      console.log(btoa("hi\u00ff"), atob(" aGk\n="), new TextEncoder().encode("\u20ac").join(","));
+      try { atob("a$=="); } catch (error) { console.log(error.name, error.message); }
+      try { new TextDecoder("utf-8", { fatal: true }).decode(new Uint8Array([0xc3])); }
+      catch (error) { console.log(error.name, error.message); }
+    })");
+  EXPECT_THAT(take(), ElementsAre(info("76b8e0ad-a0f1-4d90-805d-6ae55386bd28"), info("bd d2 19 b8"),
+                                  info("[\"\",\"\xF0\x9F\x98\x80\xEF\xBF\xBD(\"]"), info("aGn/ hi 226,130,172"),
+                                  info("InvalidCharacterError atob takes base64 text only"),
+                                  info("TypeError The encoded data was not valid UTF-8")));
+}
+
 TEST_F(PreludeRuntime, OutOfMemoryInAListenerIsNeverSwallowed) {
   load(R"(
     export function activate(api) {

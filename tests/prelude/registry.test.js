@@ -40,7 +40,7 @@ test("configure sets self from the text, with defaults for odd members", () => {
   );
   eq(self.plugin, "p");
   eq([...self.permissions], ["fs.read", "net", "process.any"]);
-  eq([self.dataDir, self.commands], [null, null]);
+  eq([self.dataDir, self.commands, self.settings], [null, null, {}]);
   eq(registry.nextView, 1001);
   host.glue.configure('{"plugin":"p","viewBase":10,"dataDir":"/d","commands":["a"],"settings":{"k":1}}');
   eq(registry.nextView, 1001, "a lower base does not lower the counter");

@@ -57,6 +57,21 @@ const OUTCOMES = [
     async () => { throw serviceFailure(); },
     { error: { code: -32010, message: "no such file", data: { _tag: "NotFound", path: "/a" } } },
   ],
+  ["returns a BigInt", () => 5n, { error: { code: -32603, message: "BigInt are forbidden in JSON.stringify" } }],
+  [
+    "resolves with a cycle",
+    async () => {
+      const cycle = {};
+      cycle.cycle = cycle;
+      return cycle;
+    },
+    { error: { code: -32603, message: "circular reference" } },
+  ],
+  [
+    "returns an object whose then getter throws",
+    () => ({ get then() { throw new Error("no then"); } }),
+    { error: { code: -32603, message: "no then" } },
+  ],
   [
     "returns a thenable",
     () => ({ then: (resolve) => resolve("via then") }),
