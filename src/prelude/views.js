@@ -1,9 +1,10 @@
 // Views: registration by slot and key, the context a render gets, rendering with errors drawn
 // in place, marking views dirty, events, and the tool views that draw tool calls.
-import { markDirty, changed, parse } from "./natives.js";
-import { self, registry, life } from "./state.js";
+import { markDirty, changed } from "./natives.js";
+import { self, registry } from "./state.js";
+import { appState } from "./app_state.js";
 import { report, guarded } from "./log.js";
-import { patchView, lastEvent } from "./views/patch.js";
+import { patchView, lastEvent, messageOf } from "./views/patch.js";
 
 // A registered view by id, else a tool view of that id.
 export function findView(id) {
@@ -85,19 +86,13 @@ export function slot(slotName, render, options) {
   };
 }
 
-function messageOf(error) {
-  return error !== null && typeof error === "object" && error.message !== undefined
-    ? error.message
-    : error;
-}
-
 // Runs the view's render function: a list is drawn inside a `div`, and a throw is drawn in
 // the view's place.
 export function renderElement(view) {
   const id = view.id;
   const context = {
     state: view.state,
-    app: parse(life.appStateJson),
+    app: appState(),
     update: () => markDirty(id),
     plugin: self.plugin,
   };

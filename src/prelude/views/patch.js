@@ -390,7 +390,8 @@ function attempt(view, viewId, rendered, reset, plugin) {
   return stringify(params);
 }
 
-function messageOf(error) {
+// What a drawn error says: its message, or the thrown value itself when it has none.
+export function messageOf(error) {
   return isObject(error) && error.message !== undefined ? error.message : error;
 }
 
