@@ -36,7 +36,23 @@ function send(body) {
   host.stdin.write(Buffer.concat([prefix, Buffer.from(text)]));
 }
 
+// A patch, one operation a line, so the demo shows what the kernel would draw.
+function describePatch(p) {
+  const head = `ui/patch for view ${p.view}${p.reset ? ", reset" : ""}, seen ${p.seen}`;
+  const ops = p.ops.map((o) => {
+    const { op, ...rest } = o;
+    return `\n     ${op.padEnd(8)} ${JSON.stringify(rest)}`;
+  });
+  return head + ops.join("");
+}
+
+const patches = [];
+
 function describeMessage(m) {
+  if (m.method === "ui/patch") {
+    patches.push(m.params);
+    return describePatch(m.params);
+  }
   if (m.method === "host/log") return `log ${m.params.level}: ${m.params.message}`;
   if (m.method && m.id !== undefined) return `request ${m.id} ${m.method} ${JSON.stringify(m.params)}`;
   if (m.method) return `${m.method} ${JSON.stringify(m.params)}`;
@@ -89,6 +105,18 @@ await step(`${plugin}: request 1 initialize`, {
 await step(`${plugin}: host/event workspace_changed`, {
   plugin, message: { jsonrpc: "2.0", method: "host/event", params: { event: "workspace_changed", id: "w1" } },
 });
+// A click on the first button the plugin drew, as the kernel would send it.
+const drawn = patches[0];
+const button = drawn?.ops.find((o) => o.op === "create" && o.props.onClick === true);
+if (button) {
+  await step(`${plugin}: request 3 ui/event onClick on node ${button.id} of view ${drawn.view}`, {
+    plugin,
+    message: {
+      jsonrpc: "2.0", id: 3, method: "ui/event",
+      params: { view: drawn.view, node: button.id, event: "onClick", payload: { by: 2 }, seq: 1 },
+    },
+  });
+}
 await step(`${plugin}: request 2 no/such_method`, {
   plugin, message: { jsonrpc: "2.0", id: 2, method: "no/such_method", params: {} },
 });

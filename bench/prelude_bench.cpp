@@ -1,0 +1,113 @@
+// The prelude in a plugin runtime: its size, the cost of evaluating it in a fresh runtime, the
+// memory it holds afterwards, and how fast one runtime dispatches host messages through it.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "prelude/prelude_source.hpp"
+#include "runtime/plugin_runtime.hpp"
+
+namespace {
+
+using quorvalent::prelude::prelude_source;
+using quorvalent::runtime::PluginRuntime;
+
+std::unique_ptr<PluginRuntime> make_runtime(std::size_t* sent = nullptr) {
+  auto made = PluginRuntime::create(
+      "bench",
+      [sent](std::string) {
+        if (sent != nullptr) ++*sent;
+      },
+      prelude_source());
+  if (!made.ok()) return nullptr;
+  return std::move(made.value());
+}
+
+quorvalent::channel::LoadSpec spec(std::string main_js) {
+  quorvalent::channel::LoadSpec spec;
+  spec.plugin = "bench";
+  spec.id = "dev.bench";
+  spec.entry = "main.js";
+  spec.files = {{"main.js", std::move(main_js)}};
+  spec.seed = std::string(64, '0');
+  return spec;
+}
+
+// Creating a runtime evaluates the prelude once; reported with the bundle's size and the bytes
+// the engine holds once it is done.
+void BM_PreludeEvaluation(benchmark::State& state) {
+  std::uint64_t metered = 0;
+  for (auto _ : state) {
+    auto runtime = make_runtime();
+    if (!runtime) {
+      state.SkipWithError("the runtime did not start");
+      return;
+    }
+    metered = runtime->engine().memory().in_use();
+    benchmark::DoNotOptimize(runtime.get());
+  }
+  state.counters["bundle_bytes"] = static_cast<double>(prelude_source().size());
+  state.counters["metered_bytes"] = static_cast<double>(metered);
+}
+BENCHMARK(BM_PreludeEvaluation)->Unit(benchmark::kMillisecond);
+
+// The same runtime with a prelude that only takes the natives and leaves a glue: what creating
+// the engine costs without the prelude's own work.
+constexpr const char* bare_prelude = R"(
+  for (const name of ["__send", "__mark_dirty", "__changed", "__timer_set", "__timer_clear", "__now",
+    "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes"]) delete globalThis[name];
+  const none = () => {};
+  globalThis.__glue = { configure: none, settingsView: none, activate: none, unload: none, release: none,
+    message: () => 0, appState: none, render: none, list: () => "[]", timer: none, settled: () => true };
+)";
+
+void BM_BareRuntime(benchmark::State& state) {
+  std::uint64_t metered = 0;
+  for (auto _ : state) {
+    auto made = PluginRuntime::create(
+        "bench", [](std::string) {}, bare_prelude);
+    if (!made.ok()) {
+      state.SkipWithError("the runtime did not start");
+      return;
+    }
+    metered = made.value()->engine().memory().in_use();
+  }
+  state.counters["metered_bytes"] = static_cast<double>(metered);
+}
+BENCHMARK(BM_BareRuntime)->Unit(benchmark::kMillisecond);
+
+// "host/event" notifications with one listener, each a turn and a flush of the runtime.
+void BM_HostEventDispatch(benchmark::State& state) {
+  std::size_t sent = 0;
+  auto runtime = make_runtime(&sent);
+  if (!runtime ||
+      !runtime->load(spec("export function activate(api) { api.on('tick', (e) => { globalThis.n = e.n }) }")).ok()) {
+    state.SkipWithError("the plugin did not load");
+    return;
+  }
+  const std::string message = R"({"jsonrpc":"2.0","method":"host/event","params":{"event":"tick","n":1}})";
+  for (auto _ : state) runtime->message(message);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_HostEventDispatch);
+
+// "initialize" requests, each answered through __send before the turn ends.
+void BM_InitializeRequests(benchmark::State& state) {
+  std::size_t sent = 0;
+  auto runtime = make_runtime(&sent);
+  if (!runtime || !runtime->load(spec("export function activate() {}")).ok()) {
+    state.SkipWithError("the plugin did not load");
+    return;
+  }
+  const std::string message = R"({"jsonrpc":"2.0","id":12345,"method":"initialize","params":{}})";
+  const std::size_t before = sent;
+  for (auto _ : state) runtime->message(message);
+  if (sent - before != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a request was not answered");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_InitializeRequests);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,415 @@
+// Retained trees and patches: each render of a view is diffed against what the kernel holds,
+// in one pass over the render's own objects, into the operations of one `ui/patch`.
+import { stringify, hasOwn } from "../natives.js";
+import { CHILDREN, flatten, keyOf, layoutDiv } from "./elements.js";
+import { LIMITS, LimitError } from "./limits.js";
+
+const keysOf = Object.keys;
+const createObject = Object.create;
+
+// Nodes without children share this list; nobody changes it.
+export const NO_CHILDREN = [];
+
+// The `seq` of the last view event dispatched, for the whole plugin; never reset.
+export const lastEvent = { seq: 0 };
+
+export function newRetained() {
+  return { root: null, nextId: 1, handlers: new Map() };
+}
+
+function isObject(value) {
+  return value !== null && typeof value === "object";
+}
+
+function missingType(plugin) {
+  return { type: "empty", text: `${plugin}: a node without a type` };
+}
+
+// Every child, and the root, as an element.
+export function asElement(child, plugin) {
+  if (isObject(child) && typeof child.type === "string") {
+    const type = child.type;
+    if (type === "column" || type === "row") return layoutDiv(type, child, child.children);
+    return child;
+  }
+  if (typeof child === "string") return { type: "text", text: child };
+  if (typeof child === "number") return { type: "text", text: String(child) };
+  return missingType(plugin);
+}
+
+function needsFlattening(list) {
+  for (let i = 0; i < list.length; i++) {
+    const child = list[i];
+    if (child === null || child === undefined || typeof child === "boolean" || Array.isArray(child)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// An element's children, read from its type's children prop; a clean array is not copied.
+export function childList(element, childrenProp) {
+  const value = element[childrenProp];
+  if (value === undefined || value === null) return NO_CHILDREN;
+  if (!Array.isArray(value)) return flatten(value);
+  return needsFlattening(value) ? flatten(value) : value;
+}
+
+// A prop value as the kernel gets it: handlers recorded and replaced by true. An object or
+// array is copied only when a handler is inside it.
+function wire(context, id, value, path) {
+  if (typeof value === "function") {
+    context.handlers.set(`${id}:${path}`, value);
+    return true;
+  }
+  if (value === null || typeof value !== "object") return value;
+  if (Array.isArray(value)) {
+    let copy = null;
+    for (let i = 0; i < value.length; i++) {
+      const entry = value[i];
+      const wired = wire(context, id, entry, `${path}.${i}`);
+      if (copy === null && wired !== entry) copy = value.slice(0, i);
+      if (copy !== null) copy.push(wired);
+    }
+    return copy === null ? value : copy;
+  }
+  const keys = keysOf(value);
+  let copy = null;
+  for (let i = 0; i < keys.length; i++) {
+    const name = keys[i];
+    const entry = value[name];
+    const wired = wire(context, id, entry, `${path}.${name}`);
+    if (copy === null && wired !== entry) {
+      copy = {};
+      for (let j = 0; j < i; j++) copy[keys[j]] = value[keys[j]];
+    }
+    if (copy !== null) copy[name] = wired;
+  }
+  return copy === null ? value : copy;
+}
+
+function counted(context, type, element) {
+  context.nodes += 1;
+  if (context.nodes > LIMITS.nodes) {
+    throw new LimitError(`a view may draw at most ${LIMITS.nodes} nodes`);
+  }
+  if (type === "canvas" && Array.isArray(element.commands)) {
+    context.commands += element.commands.length;
+    if (context.commands > LIMITS.canvasCommands) {
+      throw new LimitError(`a view may hold at most ${LIMITS.canvasCommands} canvas commands`);
+    }
+  }
+}
+
+// A new node for the element and its subtree, announced top-down.
+function create(context, element) {
+  const id = context.retained.nextId++;
+  const type = element.type;
+  const childrenProp = CHILDREN[type];
+  const props = createObject(null);
+  const sigs = createObject(null);
+  let n = 0;
+  const keys = keysOf(element);
+  for (let i = 0; i < keys.length; i++) {
+    const name = keys[i];
+    if (name === "type" || name === "key" || name === childrenProp) continue;
+    const value = element[name];
+    if (value === undefined || value === null) continue;
+    if (typeof value === "function") {
+      context.handlers.set(`${id}:${name}`, value);
+      props[name] = true;
+    } else if (typeof value === "object") {
+      const wired = wire(context, id, value, name);
+      props[name] = wired;
+      sigs[name] = stringify(wired);
+    } else {
+      props[name] = value;
+    }
+    n++;
+  }
+  counted(context, type, element);
+  context.ops.push({ op: "create", id, type, props });
+  const record = { id, type, key: keyOf(element), props, sigs, n, children: NO_CHILDREN };
+  if (childrenProp !== undefined) {
+    const list = childList(element, childrenProp);
+    if (list.length > 0) {
+      const children = new Array(list.length);
+      for (let i = 0; i < list.length; i++) {
+        const child = create(context, asElement(list[i], context.plugin));
+        children[i] = child;
+        context.ops.push({ op: "insert", parent: id, id: child.id });
+      }
+      record.children = children;
+    }
+  }
+  return record;
+}
+
+// Brings a node of the same type and key up to the element: its own "setText" or
+// "setProps" first, then its children.
+function update(context, record, element) {
+  const id = record.id;
+  const type = record.type;
+  const childrenProp = CHILDREN[type];
+  const props = record.props;
+  const sigs = record.sigs;
+  let changed = null;
+  let changes = 0;
+  let lastChanged = "";
+  let added = false;
+  let seen = 0;
+  const keys = keysOf(element);
+  for (let i = 0; i < keys.length; i++) {
+    const name = keys[i];
+    if (name === "type" || name === "key" || name === childrenProp) continue;
+    const value = element[name];
+    if (value === undefined || value === null) continue;
+    seen++;
+    let stored;
+    if (typeof value === "function") {
+      context.handlers.set(`${id}:${name}`, value);
+      if (props[name] === true) continue;
+      stored = true;
+      delete sigs[name];
+    } else if (typeof value === "object") {
+      const wired = wire(context, id, value, name);
+      const sig = stringify(wired);
+      if (sigs[name] === sig) continue;
+      sigs[name] = sig;
+      stored = wired;
+    } else {
+      const held = props[name];
+      if (held === value || (value !== value && held !== held)) continue;
+      delete sigs[name];
+      stored = value;
+    }
+    if (!(name in props)) added = true;
+    props[name] = stored;
+    if (changed === null) changed = createObject(null);
+    changed[name] = stored;
+    changes++;
+    lastChanged = name;
+  }
+  let unset = null;
+  if (added || seen !== record.n) {
+    for (const name in props) {
+      if (!hasOwn(element, name) || element[name] === undefined || element[name] === null) {
+        delete props[name];
+        delete sigs[name];
+        if (unset === null) unset = [];
+        unset.push(name);
+      }
+    }
+  }
+  record.n = seen;
+  counted(context, type, element);
+  if (changes === 1 && unset === null && lastChanged === "text" && typeof props.text === "string") {
+    context.ops.push({ op: "setText", id, text: props.text });
+  } else if (changes > 0 || unset !== null) {
+    const op = { op: "setProps", id, props: changed === null ? {} : changed };
+    if (unset !== null) op.unset = unset;
+    context.ops.push(op);
+  }
+  if (childrenProp !== undefined) reconcile(context, record, childList(element, childrenProp));
+}
+
+// True when every child keeps its place: the same count, and at each position an element of
+// the held node's type and key. A string or number in the place of a keyless text node keeps
+// it too, as long as no key repeats: the matching by key and type would then pair the same
+// positions, so updating in place sends exactly what matching would.
+function sameInPlace(list, old) {
+  if (list.length !== old.length) return false;
+  let texts = false;
+  let keyed = 0;
+  for (let i = 0; i < list.length; i++) {
+    const child = list[i];
+    const held = old[i];
+    if (typeof child === "string" || typeof child === "number") {
+      if (held.type !== "text" || held.key !== undefined) return false;
+      texts = true;
+      continue;
+    }
+    if (!isObject(child)) return false;
+    const type = child.type;
+    if (type !== held.type || type === "column" || type === "row") return false;
+    if (keyOf(child) !== held.key) return false;
+    if (held.key !== undefined) keyed++;
+  }
+  if (texts && keyed > 1) {
+    const keys = new Set();
+    for (let i = 0; i < old.length; i++) {
+      const key = old[i].key;
+      if (key === undefined) continue;
+      if (keys.has(key)) return false;
+      keys.add(key);
+    }
+  }
+  return true;
+}
+
+// Matches the new children to the old ones by key, else by type in order, and sends the
+// removes, creates, inserts and moves that turn the kernel's list into the new one.
+function reconcile(context, record, list) {
+  const old = record.children;
+  if (sameInPlace(list, old)) {
+    for (let i = 0; i < list.length; i++) {
+      const child = list[i];
+      if (typeof child === "object") update(context, old[i], child);
+      else update(context, old[i], { type: "text", text: String(child) });
+    }
+    return;
+  }
+  const plugin = context.plugin;
+  const parent = record.id;
+  const elements = new Array(list.length);
+  for (let i = 0; i < list.length; i++) elements[i] = asElement(list[i], plugin);
+
+  const byKey = new Map();
+  const queues = new Map();
+  for (let i = 0; i < old.length; i++) {
+    const child = old[i];
+    if (child.key !== undefined) {
+      if (!byKey.has(child.key)) byKey.set(child.key, child);
+    } else {
+      let queue = queues.get(child.type);
+      if (queue === undefined) {
+        queue = { list: [], next: 0 };
+        queues.set(child.type, queue);
+      }
+      queue.list.push(child);
+    }
+  }
+
+  const taken = new Set();
+  const matched = new Array(elements.length);
+  for (let i = 0; i < elements.length; i++) {
+    const element = elements[i];
+    const key = keyOf(element);
+    let match;
+    if (key !== undefined) {
+      const candidate = byKey.get(key);
+      if (candidate !== undefined && candidate.type === element.type && !taken.has(candidate)) {
+        match = candidate;
+      }
+    } else {
+      const queue = queues.get(element.type);
+      while (queue !== undefined && queue.next < queue.list.length) {
+        const candidate = queue.list[queue.next++];
+        if (!taken.has(candidate)) {
+          match = candidate;
+          break;
+        }
+      }
+    }
+    if (match !== undefined) {
+      taken.add(match);
+      matched[i] = match;
+      update(context, match, element);
+    }
+  }
+
+  // The kernel's order after the removes, as a linked list of the kept nodes.
+  const next = new Map();
+  const previous = new Map();
+  let last = null;
+  for (let i = 0; i < old.length; i++) {
+    const child = old[i];
+    if (!taken.has(child)) {
+      context.ops.push({ op: "remove", id: child.id });
+      continue;
+    }
+    previous.set(child, last);
+    next.set(child, null);
+    if (last !== null) next.set(last, child);
+    last = child;
+  }
+  const unlink = (node) => {
+    const before = previous.get(node);
+    const after = next.get(node);
+    if (before !== null) next.set(before, after);
+    else if (after !== null) previous.set(after, null);
+    if (after !== null) previous.set(after, before);
+    else last = before;
+  };
+  const linkBefore = (node, following) => {
+    const before = following === null ? last : previous.get(following);
+    previous.set(node, before);
+    next.set(node, following);
+    if (before !== null) next.set(before, node);
+    if (following !== null) previous.set(following, node);
+    else last = node;
+  };
+
+  const children = new Array(elements.length);
+  let following = null;
+  for (let i = elements.length - 1; i >= 0; i--) {
+    let node = matched[i];
+    if (node === undefined) {
+      node = create(context, elements[i]);
+      const op = { op: "insert", parent, id: node.id };
+      if (following !== null) op.before = following.id;
+      context.ops.push(op);
+      linkBefore(node, following);
+    } else if (next.get(node) !== following) {
+      const op = { op: "move", parent, id: node.id };
+      if (following !== null) op.before = following.id;
+      context.ops.push(op);
+      unlink(node);
+      linkBefore(node, following);
+    }
+    children[i] = node;
+    following = node;
+  }
+  record.children = children.length === 0 ? NO_CHILDREN : children;
+}
+
+function attempt(view, viewId, rendered, reset, plugin) {
+  const retained = view.retained;
+  const context = { retained, plugin, ops: [], handlers: new Map(), nodes: 0, commands: 0 };
+  const root = retained.root;
+  if (rendered === null || rendered === undefined) {
+    if (root !== null) context.ops.push({ op: "remove", id: root.id });
+    if (root !== null || reset) context.ops.push({ op: "root", id: null });
+    retained.root = null;
+  } else {
+    const element = asElement(rendered, plugin);
+    if (root !== null && root.type === element.type && root.key === keyOf(element)) {
+      update(context, root, element);
+    } else {
+      const created = create(context, element);
+      context.ops.push({ op: "root", id: created.id });
+      if (root !== null) context.ops.push({ op: "remove", id: root.id });
+      retained.root = created;
+    }
+  }
+  retained.handlers = context.handlers;
+  if (context.ops.length === 0 && !reset) return "";
+  const params = { view: viewId, ops: context.ops };
+  if (reset) params.reset = true;
+  params.seen = lastEvent.seq;
+  return stringify(params);
+}
+
+// What a drawn error says: its message, or the thrown value itself when it has none.
+export function messageOf(error) {
+  return isObject(error) && error.message !== undefined ? error.message : error;
+}
+
+// The view's `ui/patch` params as JSON text, or "" when nothing changed. A failed diff leaves
+// what the kernel holds unknown, so the view starts over and draws the error in a reset patch.
+// `onError(error)` hears every failure except a passed limit; it rethrows what must not be kept.
+export function patchView(view, viewId, rendered, plugin, onError) {
+  let reset = false;
+  if (view.retained === null || view.retained === undefined) {
+    view.retained = newRetained();
+    reset = true;
+  }
+  try {
+    return attempt(view, viewId, rendered, reset, plugin);
+  } catch (error) {
+    if (!(error instanceof LimitError)) onError(error);
+    view.retained = newRetained();
+    const drawn = { type: "empty", text: `${plugin}: ${messageOf(error)}` };
+    return attempt(view, viewId, drawn, true, plugin);
+  }
+}
