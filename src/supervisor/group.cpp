@@ -32,16 +32,17 @@ Result<void> run_group(channel::ByteReader& input, channel::ByteWriter& output,
         outcome = std::move(*failure);
         break;
       }
-      IncomingFrame incoming = parts.classify(std::get<std::string>(frame));
-      if (auto* refused = std::get_if<Failure>(&incoming)) {
-        parts.print_error("quorvalent-plugin-host: " + refused->text);
+      Result<IncomingFrame> incoming = parts.classify(std::get<std::string>(frame));
+      if (!incoming) {
+        // A frame that cannot be classified costs only itself.
+        parts.print_error("quorvalent-plugin-host: " + incoming.error());
         continue;
       }
-      if (auto* message = std::get_if<channel::PluginMessage>(&incoming)) {
+      if (auto* message = std::get_if<channel::PluginMessage>(&*incoming)) {
         group.route(std::move(*message));
         continue;
       }
-      auto& control = std::get<channel::Control>(incoming);
+      auto& control = std::get<channel::Control>(*incoming);
       if (std::holds_alternative<channel::ShutdownControl>(control)) break;
       group.route(std::move(control));
     }

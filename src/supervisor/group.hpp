@@ -19,13 +19,14 @@ namespace quorvalent::supervisor {
 Result<void> run_group(channel::ByteReader& input, int output_fd, const std::optional<std::string>& restriction,
                        bool sandboxed);
 
-// An incoming frame as the group acts on it: a control, a plugin message, or why it was refused.
-using IncomingFrame = std::variant<channel::Control, channel::PluginMessage, Failure>;
+// An incoming frame as the group acts on it: a control or a plugin message.
+using IncomingFrame = std::variant<channel::Control, channel::PluginMessage>;
 
 // The parts a group is made of; tests replace the runtime and the error printer.
 struct GroupParts {
   RuntimeFactory make_runtime;
-  std::function<IncomingFrame(std::string& body)> classify;
+  // Decodes a body, or gives why it was refused.
+  std::function<Result<IncomingFrame>(const std::string& body)> classify;
   ErrorPrinter print_error = print_error_line;
   std::size_t plugin_stack_bytes = kPluginStackBytes;
 };

@@ -25,6 +25,10 @@ std::optional<std::string> load_error(const Result<void>& loaded) {
 
 // The plugin's life from creation to the end of its loop. Gives the stop report when the runtime
 // stopped itself.
+//
+// Whenever the thread ends on its own, its queue is closed before the frame that tells the host
+// so: a host that reacts to that frame with a new load then always reaches a fresh thread, never
+// one that is about to end.
 std::optional<StopReport> drive_runtime(const std::string& name, channel::LoadSpec first, Receiver<ToHelper>& inbox,
                                         Sender<std::string>& writer, const RuntimeFactory& make_runtime) {
   OutgoingSink sink = [name, writer](std::string message) mutable {
@@ -32,6 +36,7 @@ std::optional<StopReport> drive_runtime(const std::string& name, channel::LoadSp
   };
   auto created = make_runtime(name, std::move(sink));
   if (!created) {
+    inbox.close();
     queue_frame(writer, channel::loaded_body(name, created.error()));
     return std::nullopt;
   }
@@ -94,8 +99,10 @@ void run_plugin_thread(channel::LoadSpec first, Receiver<ToHelper> inbox, Sender
   try {
     name = first.plugin;
     // The runtime lives inside this call, so it is gone before the stop is reported.
-    if (auto stop = drive_runtime(name, std::move(first), inbox, writer, make_runtime))
+    if (auto stop = drive_runtime(name, std::move(first), inbox, writer, make_runtime)) {
+      inbox.close();
       queue_frame(writer, channel::stopped_body(name, stop->reason, stop->message));
+    }
     return;
   } catch (const std::exception& failure) {
     try {
@@ -105,6 +112,7 @@ void run_plugin_thread(channel::LoadSpec first, Receiver<ToHelper> inbox, Sender
   } catch (...) {
   }
   try {
+    inbox.close();
     if (crash.empty()) crash = "the runtime panicked";
     queue_frame(writer, channel::stopped_body(name, channel::StopReason::crashed, name + " crashed: " + crash));
   } catch (...) {

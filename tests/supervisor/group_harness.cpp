@@ -177,7 +177,7 @@ void CollectingOutput::hold(bool held) {
   changed_.notify_all();
 }
 
-IncomingFrame classify_test_frame(std::string& body) {
+Result<IncomingFrame> classify_test_frame(const std::string& body) {
   auto space = body.find(' ');
   std::string word = body.substr(0, space);
   std::string rest = space == std::string::npos ? "" : body.substr(space + 1);
@@ -189,12 +189,13 @@ IncomingFrame classify_test_frame(std::string& body) {
     spec.plugin = name;
     spec.id = "test." + name;
     spec.entry = tail.empty() ? "main.js" : tail;
-    return channel::Control{channel::LoadControl{std::move(spec)}};
+    return IncomingFrame{channel::Control{channel::LoadControl{std::move(spec)}}};
   }
-  if (word == "unload" || word == "reload") return channel::Control{channel::UnloadControl{name, word == "reload"}};
-  if (word == "state") return channel::Control{channel::AppStateControl{rest}};
-  if (word == "shutdown") return channel::Control{channel::ShutdownControl{}};
-  if (word == "to") return channel::PluginMessage{name, tail};
+  if (word == "unload" || word == "reload")
+    return IncomingFrame{channel::Control{channel::UnloadControl{name, word == "reload"}}};
+  if (word == "state") return IncomingFrame{channel::Control{channel::AppStateControl{rest}}};
+  if (word == "shutdown") return IncomingFrame{channel::Control{channel::ShutdownControl{}}};
+  if (word == "to") return IncomingFrame{channel::PluginMessage{name, tail}};
   return fail("a frame of unknown shape");
 }
 

@@ -82,7 +82,11 @@ TEST(Group, LoadsGoToTheRunningThreadUntilAnUnloadForGood) {
     run.input().frame("load a");
     for (const auto& frame : c.frames) run.input().frame(frame);
     ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.journal().events(), c.journal);
+    // Two threads run side by side, so only the order within each runtime is fixed.
+    auto events = run.journal().events();
+    std::stable_sort(events.begin(), events.end(),
+                     [](const std::string& x, const std::string& y) { return x.substr(0, 3) < y.substr(0, 3); });
+    EXPECT_EQ(events, c.journal);
     const auto bodies = run.output().bodies();
     EXPECT_EQ(std::count(bodies.begin(), bodies.end(), loaded("a")), 2);
   }
@@ -100,11 +104,13 @@ TEST(Group, AFailedLoadIsReportedAndTheThreadGoesOn) {
 
 TEST(Group, ARuntimeThatCannotBeCreatedGivesALoadedFrameAndNoThread) {
   GroupRun run;
+  const std::string error = "the JavaScript runtime cannot start: out of memory";
   run.input().frame("load no-runtime");
+  ASSERT_TRUE(run.output().wait_for_body(loaded("no-runtime", error.c_str())));
+  // The thread has ended by the time the host hears of it: these reach a fresh thread.
   run.input().frame("to no-runtime \"ping\"");
   run.input().frame("load no-runtime");
   ASSERT_TRUE(run.finish());
-  const std::string error = "the JavaScript runtime cannot start: out of memory";
   EXPECT_EQ(run.output().bodies(),
             (Bodies{hello(), loaded("no-runtime", error.c_str()), loaded("no-runtime", error.c_str())}));
 }
@@ -185,10 +191,13 @@ TEST(Group, AppStateGoesToEveryLoadedPluginOnly) {
   ASSERT_TRUE(run.finish());
   const auto events = run.journal().events();
   Bodies states;
-  std::copy_if(events.begin(), events.end(), std::back_inserter(states),
-               [](const std::string& event) { return event.find(" app_state ") != std::string::npos; });
+  for (const auto& event : events) {
+    // Runtimes are numbered as their threads create them, in no fixed order: keep the name only.
+    if (auto at = event.find(" app_state "); at != std::string::npos)
+      states.push_back(event.substr(0, event.find('#')) + event.substr(at));
+  }
   std::sort(states.begin(), states.end());
-  EXPECT_EQ(states, (Bodies{R"(a#1 app_state {"theme":"dark"})", R"(b#2 app_state {"theme":"dark"})"}));
+  EXPECT_EQ(states, (Bodies{R"(a app_state {"theme":"dark"})", R"(b app_state {"theme":"dark"})"}));
 }
 
 TEST(Group, AShutdownEndsEveryPluginThenTheWriterThenTheRun) {

@@ -11,6 +11,19 @@ struct Finished {
   std::string err;
 };
 
+// A started program with pipes to its standard input, output and error (the caller owns the
+// three descriptors).
+struct Spawned {
+  int pid = -1;
+  int input = -1;
+  int output = -1;
+  int error = -1;
+};
+
+// Starts `program`; the environment is this process's plus `extra_env`. Throws when it cannot.
+Spawned spawn_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extra_env = {});
+
 Finished run_program(const std::string& program, const std::vector<std::string>& args, const std::string& input = {},
                      const std::vector<std::string>& extra_env = {});
 
