@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "channel/bodies.hpp"
+#include "channel/classify.hpp"
 #include "platform/sandbox.hpp"
 #include "platform/thread.hpp"
 #include "supervisor/plugin_group.hpp"
@@ -58,10 +59,18 @@ Result<void> run_group(channel::ByteReader& input, int output_fd, const std::opt
   channel::FdWriter output(output_fd);
   if (auto wrote = channel::write_frame(output, channel::hello_body(sandboxed, platform::platform_name())); !wrote)
     return wrote;
+  json::Reader reader;
   for (;;) {
     channel::FrameRead frame = channel::read_frame(input);
     if (std::holds_alternative<channel::EndOfStream>(frame)) return {};
     if (auto* failure = std::get_if<Failure>(&frame)) return *failure;
+    auto incoming = channel::classify(reader, std::get<std::string>(frame));
+    if (!incoming) {
+      print_error_line("quorvalent-plugin-host: " + incoming.error());
+      continue;
+    }
+    auto* control = std::get_if<channel::Control>(&*incoming);
+    if (control && std::holds_alternative<channel::ShutdownControl>(*control)) return {};
   }
 }
 

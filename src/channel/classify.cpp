@@ -1,0 +1,300 @@
+#include "channel/classify.hpp"
+
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "channel/frame.hpp"
+#include "json/fault.hpp"
+
+namespace quorvalent::channel {
+
+static_assert(kBodyPadding >= json::kPadding, "frame bodies are scanned in place");
+
+namespace {
+
+using json::Key;
+using json::Kind;
+using json::Value;
+
+constexpr std::string_view kUnreadable = "a frame that cannot be read: ";
+constexpr std::string_view kBadControl = "a control frame: ";
+constexpr std::string_view kUnknownShape = "a frame of unknown shape";
+
+Failure prefixed(std::string_view prefix, const std::string& text) { return Failure{std::string(prefix) + text}; }
+
+// The fields of one record met so far: a second occurrence of a field is a fault, and so is a
+// required field never met.
+class Fields {
+ public:
+  explicit Fields(const Value& object) : object_(object) {}
+
+  // Whether `key` names `field`; a failure when it does for the second time.
+  Result<bool> is(const Key& key, std::string_view field) {
+    if (key.name != field) return false;
+    for (std::string_view name : seen_)
+      if (name == field) return object_.fault(json::duplicate_field(field), key.offset);
+    seen_.push_back(field);
+    return true;
+  }
+
+  // A failure naming the first of `required` that was never met, placed at the closing brace.
+  Result<void> require(std::initializer_list<std::string_view> required, std::size_t close) const {
+    for (std::string_view field : required) {
+      bool met = false;
+      for (std::string_view name : seen_) met = met || name == field;
+      if (!met) return object_.fault(json::missing_field(field), close);
+    }
+    return {};
+  }
+
+ private:
+  const Value& object_;
+  std::vector<std::string_view> seen_;
+};
+
+// Unwraps a Result into `target`, or returns its failure from the enclosing function.
+#define QPH_TRY_ASSIGN(target, expression)               \
+  do {                                                   \
+    auto qph_result = (expression);                      \
+    if (!qph_result) return Failure{qph_result.error()}; \
+    target = std::move(*qph_result);                     \
+  } while (false)
+
+Result<std::vector<std::string>> strings(Value& value) {
+  std::vector<std::string> out;
+  auto walked = value.elements([&](Value& element) -> Result<void> {
+    std::string text;
+    QPH_TRY_ASSIGN(text, element.string());
+    out.push_back(std::move(text));
+    return {};
+  });
+  if (!walked) return Failure{walked.error()};
+  return out;
+}
+
+Result<std::string> raw_text(Value& value) {
+  std::string_view text;
+  QPH_TRY_ASSIGN(text, value.raw_text());
+  return std::string(text);
+}
+
+// The keys of a plugin-group body, each optional; null counts as absent.
+struct RawToHelper {
+  bool control = false;
+  std::optional<std::string> plugin;
+  std::optional<std::string> message;
+};
+
+Result<RawToHelper> read_raw(Value& root) {
+  if (root.kind() != Kind::object) return root.invalid_type("an object");
+  RawToHelper raw;
+  Fields fields(root);
+  auto walked = root.members([&](const Key& key, Value& value) -> Result<void> {
+    bool is_control = false, is_plugin = false, is_message = false;
+    QPH_TRY_ASSIGN(is_control, fields.is(key, "control"));
+    QPH_TRY_ASSIGN(is_plugin, fields.is(key, "plugin"));
+    QPH_TRY_ASSIGN(is_message, fields.is(key, "message"));
+    if (value.is_null()) return {};
+    if (is_control) raw.control = true;
+    if (is_plugin) QPH_TRY_ASSIGN(raw.plugin, value.string());
+    if (is_message) QPH_TRY_ASSIGN(raw.message, raw_text(value));
+    return {};
+  });
+  if (!walked) return Failure{walked.error()};
+  return raw;
+}
+
+Result<Limits> read_limits(Value& object) {
+  if (object.kind() != Kind::object) return object.invalid_type("an object");
+  Limits limits;
+  Fields fields(object);
+  std::size_t close = 0;
+  QPH_TRY_ASSIGN(close, object.members([&](const Key& key, Value& value) -> Result<void> {
+    bool match = false;
+    QPH_TRY_ASSIGN(match, fields.is(key, "memoryMb"));
+    if (match) QPH_TRY_ASSIGN(limits.memory_mb, value.unsigned_integer());
+    QPH_TRY_ASSIGN(match, fields.is(key, "busyMs"));
+    if (match) QPH_TRY_ASSIGN(limits.busy_ms, value.unsigned_integer());
+    return {};
+  }));
+  if (auto complete = fields.require({"memoryMb", "busyMs"}, close); !complete) return Failure{complete.error()};
+  return limits;
+}
+
+Result<Declared> read_declared(Value& object) {
+  if (object.kind() != Kind::object) return object.invalid_type("an object");
+  Declared declared;
+  Fields fields(object);
+  auto walked = object.members([&](const Key& key, Value& value) -> Result<void> {
+    bool match = false;
+    QPH_TRY_ASSIGN(match, fields.is(key, "commands"));
+    if (match && !value.is_null()) QPH_TRY_ASSIGN(declared.commands, strings(value));
+    QPH_TRY_ASSIGN(match, fields.is(key, "settings"));
+    if (match && !value.is_null()) QPH_TRY_ASSIGN(declared.settings, raw_text(value));
+    QPH_TRY_ASSIGN(match, fields.is(key, "settingsView"));
+    if (match && !value.is_null()) QPH_TRY_ASSIGN(declared.settings_view, value.string());
+    return {};
+  });
+  if (!walked) return Failure{walked.error()};
+  return declared;
+}
+
+// The plugin's files by path, in the order given; a path given twice keeps its first place and
+// its last text, as a JSON object read into a map would.
+Result<std::vector<std::pair<std::string, std::string>>> read_files(Value& object) {
+  if (object.kind() != Kind::object) return object.invalid_type("an object");
+  std::vector<std::pair<std::string, std::string>> files;
+  std::unordered_map<std::string, std::size_t> index;
+  auto walked = object.members([&](const Key& key, Value& value) -> Result<void> {
+    std::string text;
+    QPH_TRY_ASSIGN(text, value.string());
+    auto [at, fresh] = index.try_emplace(std::string(key.name), files.size());
+    if (fresh)
+      files.emplace_back(std::string(key.name), std::move(text));
+    else
+      files[at->second].second = std::move(text);
+    return {};
+  });
+  if (!walked) return Failure{walked.error()};
+  return files;
+}
+
+Result<LoadSpec> read_load(Value& root) {
+  LoadSpec spec;
+  Fields fields(root);
+  std::size_t close = 0;
+  QPH_TRY_ASSIGN(close, root.members([&](const Key& key, Value& value) -> Result<void> {
+    bool match = false;
+    QPH_TRY_ASSIGN(match, fields.is(key, "plugin"));
+    if (match) QPH_TRY_ASSIGN(spec.plugin, value.string());
+    QPH_TRY_ASSIGN(match, fields.is(key, "id"));
+    if (match) QPH_TRY_ASSIGN(spec.id, value.string());
+    QPH_TRY_ASSIGN(match, fields.is(key, "entry"));
+    if (match) QPH_TRY_ASSIGN(spec.entry, value.string());
+    QPH_TRY_ASSIGN(match, fields.is(key, "files"));
+    if (match) QPH_TRY_ASSIGN(spec.files, read_files(value));
+    QPH_TRY_ASSIGN(match, fields.is(key, "viewBase"));
+    if (match) QPH_TRY_ASSIGN(spec.view_base, value.unsigned_integer());
+    // Optional fields: null gives the default.
+    QPH_TRY_ASSIGN(match, fields.is(key, "grants"));
+    if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.grants, strings(value));
+    QPH_TRY_ASSIGN(match, fields.is(key, "limits"));
+    if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.limits, read_limits(value));
+    QPH_TRY_ASSIGN(match, fields.is(key, "appState"));
+    if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.app_state, raw_text(value));
+    QPH_TRY_ASSIGN(match, fields.is(key, "seed"));
+    if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.seed, value.string());
+    QPH_TRY_ASSIGN(match, fields.is(key, "dataDir"));
+    if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.data_dir, value.string());
+    QPH_TRY_ASSIGN(match, fields.is(key, "declared"));
+    if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.declared, read_declared(value));
+    return {};
+  }));
+  if (auto complete = fields.require({"plugin", "id", "entry", "files", "viewBase"}, close); !complete)
+    return Failure{complete.error()};
+  return spec;
+}
+
+Result<UnloadControl> read_unload(Value& root) {
+  UnloadControl unload;
+  Fields fields(root);
+  std::size_t close = 0;
+  QPH_TRY_ASSIGN(close, root.members([&](const Key& key, Value& value) -> Result<void> {
+    bool match = false;
+    QPH_TRY_ASSIGN(match, fields.is(key, "plugin"));
+    if (match) QPH_TRY_ASSIGN(unload.plugin, value.string());
+    QPH_TRY_ASSIGN(match, fields.is(key, "reloading"));
+    if (match && !value.is_null()) QPH_TRY_ASSIGN(unload.reloading, value.boolean());
+    return {};
+  }));
+  if (auto complete = fields.require({"plugin"}, close); !complete) return Failure{complete.error()};
+  return unload;
+}
+
+Result<AppStateControl> read_app_state(Value& root) {
+  AppStateControl app_state;
+  Fields fields(root);
+  std::size_t close = 0;
+  QPH_TRY_ASSIGN(close, root.members([&](const Key& key, Value& value) -> Result<void> {
+    bool match = false;
+    QPH_TRY_ASSIGN(match, fields.is(key, "state"));
+    if (match) QPH_TRY_ASSIGN(app_state.state, raw_text(value));
+    return {};
+  }));
+  if (auto complete = fields.require({"state"}, close); !complete) return Failure{complete.error()};
+  return app_state;
+}
+
+// The name in "control"; the body's first reading made sure there is exactly one, not null.
+Result<std::string> control_name(Value& root) {
+  std::string name;
+  auto walked = root.members([&](const Key& key, Value& value) -> Result<void> {
+    if (key.name != "control") return {};
+    if (value.kind() != Kind::string) return value.invalid_type("a control name");
+    QPH_TRY_ASSIGN(name, value.string());
+    static const std::string kExpected = json::expected_one_of({"load", "unload", "app_state", "shutdown"});
+    if (name != "load" && name != "unload" && name != "app_state" && name != "shutdown")
+      return value.fault(json::unknown_variant(name, kExpected), value.offset());
+    return {};
+  });
+  if (!walked) return Failure{walked.error()};
+  return name;
+}
+
+Result<Control> read_control(json::Document& document) {
+  std::string name;
+  auto named = document.walk([&](Value& root) -> Result<void> {
+    QPH_TRY_ASSIGN(name, control_name(root));
+    return {};
+  });
+  if (!named) return Failure{named.error()};
+
+  std::optional<Control> control;
+  auto read = document.walk([&](Value& root) -> Result<void> {
+    if (name == "load") {
+      LoadSpec spec;
+      QPH_TRY_ASSIGN(spec, read_load(root));
+      control = LoadControl{std::move(spec)};
+    } else if (name == "unload") {
+      UnloadControl unload;
+      QPH_TRY_ASSIGN(unload, read_unload(root));
+      control = std::move(unload);
+    } else if (name == "app_state") {
+      AppStateControl app_state;
+      QPH_TRY_ASSIGN(app_state, read_app_state(root));
+      control = std::move(app_state);
+    } else {
+      control = ShutdownControl{};
+    }
+    return {};
+  });
+  if (!read) return Failure{read.error()};
+  return std::move(*control);
+}
+
+}  // namespace
+
+Result<Incoming> classify(json::Reader& reader, const std::string& body) {
+  auto opened = reader.open(body);
+  if (!opened) return prefixed(kUnreadable, opened.error());
+  json::Document& document = *opened;
+
+  RawToHelper raw;
+  auto read = document.walk([&](Value& root) -> Result<void> {
+    QPH_TRY_ASSIGN(raw, read_raw(root));
+    return {};
+  });
+  if (!read) return prefixed(kUnreadable, read.error());
+
+  if (raw.control) {
+    auto control = read_control(document);
+    if (!control) return prefixed(kBadControl, control.error());
+    return Incoming{std::move(*control)};
+  }
+  if (raw.plugin && raw.message) return Incoming{PluginMessage{std::move(*raw.plugin), std::move(*raw.message)}};
+  return Failure{std::string(kUnknownShape)};
+}
+
+}  // namespace quorvalent::channel
