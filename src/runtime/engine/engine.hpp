@@ -1,0 +1,54 @@
+#pragma once
+// One engine runtime with one full context, allocating through a MemoryMeter and interrupted by
+// a BusyMeter. The engine belongs to the thread that created it: its stack limit is measured
+// from that thread's stack.
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "common/result.hpp"
+#include "quickjs.h"
+#include "runtime/engine/busy_meter.hpp"
+#include "runtime/engine/clock.hpp"
+#include "runtime/engine/memory_meter.hpp"
+
+namespace quorvalent::runtime::engine {
+
+enum class LimitPassed { busy, memory };
+
+class Engine {
+ public:
+  // Deep recursion in a script ends in the engine's stack overflow error well before the
+  // thread's own stack runs out.
+  static constexpr std::size_t stack_size = 1024 * 1024;
+
+  // The error text, when there is one, says why the engine could not start.
+  static Result<std::unique_ptr<Engine>> create(const Clock& clock);
+
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  ~Engine();
+
+  JSRuntime* runtime() const { return runtime_; }
+  JSContext* context() const { return context_; }
+  MemoryMeter& memory() { return memory_; }
+  const MemoryMeter& memory() const { return memory_; }
+  BusyMeter& busy() { return busy_; }
+  const BusyMeter& busy() const { return busy_; }
+
+  // Which meter has said stop, the busy meter first; none while both are within their limits.
+  std::optional<LimitPassed> limit_passed() const;
+  bool over_limit() const { return busy_.exceeded() || memory_.exceeded(); }
+
+ private:
+  explicit Engine(const Clock& clock) : busy_(clock) {}
+  static int interrupt(JSRuntime* runtime, void* opaque);
+
+  // The meters outlive the engine handles: the runtime's last release goes through the meter.
+  MemoryMeter memory_;
+  BusyMeter busy_;
+  JSRuntime* runtime_ = nullptr;
+  JSContext* context_ = nullptr;
+};
+
+}  // namespace quorvalent::runtime::engine

@@ -1,0 +1,52 @@
+#pragma once
+// Counts every byte the engine allocates and refuses what would pass the limit. Each block is
+// counted at its size rounded up to a multiple of 8 bytes; the size lives in a small header in
+// front of the block, so a release takes off exactly what the allocation added and the count
+// never drifts.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "quickjs.h"
+
+namespace quorvalent::runtime::engine {
+
+class MemoryMeter {
+ public:
+  static constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
+
+  MemoryMeter() = default;
+  MemoryMeter(const MemoryMeter&) = delete;
+  MemoryMeter& operator=(const MemoryMeter&) = delete;
+
+  std::uint64_t in_use() const { return in_use_; }
+  std::uint64_t limit() const { return limit_; }
+  void set_limit(std::uint64_t bytes) { limit_ = bytes; }
+  // Set by the first refusal, and kept: the runtime that owns the meter stops for good.
+  bool exceeded() const { return exceeded_; }
+
+  // An allocation is refused when the count plus the requested size would be over the limit
+  // (exactly at the limit is allowed). A refusal gives no memory and sets the exceeded flag.
+  void* allocate(std::size_t size);
+  // As allocate, for count × size zeroed bytes. A product that overflows is refused without
+  // setting the flag: it says nothing about what the plugin holds.
+  void* allocate_zeroed(std::size_t count, std::size_t size);
+  // Judged as (count − old block + requested size). A refusal leaves the old block and the
+  // count unchanged.
+  void* reallocate(void* block, std::size_t size);
+  void release(void* block);
+  // The usable size of a block this meter gave out: its counted size.
+  static std::size_t block_size(const void* block);
+
+  // The engine's allocator table; the engine passes the meter back as its opaque pointer.
+  static const JSMallocFunctions engine_functions;
+
+ private:
+  bool admit(std::uint64_t base, std::uint64_t requested);
+
+  std::uint64_t in_use_ = 0;
+  std::uint64_t limit_ = unbounded;
+  bool exceeded_ = false;
+};
+
+}  // namespace quorvalent::runtime::engine

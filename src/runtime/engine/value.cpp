@@ -1,0 +1,25 @@
+#include "runtime/engine/value.hpp"
+
+#include <vector>
+
+namespace quorvalent::runtime::engine {
+
+Value Value::call(JSValueConst this_value, std::initializer_list<JSValueConst> arguments) const {
+  std::vector<JSValueConst> list(arguments);
+  return take(context_, JS_Call(context_, value_, this_value, static_cast<int>(list.size()), list.data()));
+}
+
+std::optional<std::string> Value::to_text() const {
+  std::size_t length = 0;
+  const char* text = JS_ToCStringLen(context_, &length, value_);
+  if (text == nullptr) return std::nullopt;
+  std::string result(text, length);
+  JS_FreeCString(context_, text);
+  return result;
+}
+
+Value make_string(JSContext* context, std::string_view text) {
+  return Value::take(context, JS_NewStringLen(context, text.data(), text.size()));
+}
+
+}  // namespace quorvalent::runtime::engine

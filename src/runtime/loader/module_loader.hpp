@@ -1,0 +1,63 @@
+#pragma once
+// The module loader of one plugin runtime: it serves the engine every module a plugin imports,
+// from the plugin's files (sent with each load, never read from the disk), the built-in
+// modules and the prelude (the module "quorvalent").
+//
+// Use, on the runtime's thread:
+//   ModuleLoader loader(prelude_text);          // one per engine runtime, never moved
+//   loader.install(runtime);                    // before the first import; outlives the runtime's use
+//   loader.replace_files(std::move(spec.files)); // at every load, before its entry is evaluated
+//   loader.source_for("main.ts?v=1");           // the entry's (or settings view's) source
+//
+// Failures inside the engine become a ReferenceError whose message is
+// "Error resolving module '{specifier}' from '{base}': {text}" or
+// "Error loading module '{name}': {text}", {text} being the error texts of resolve_module and
+// plugin_module_source.
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/result.hpp"
+#include "runtime/builtins/builtin_table.hpp"
+#include "runtime/loader/module_sources.hpp"
+
+struct JSContext;
+struct JSModuleDef;
+struct JSRuntime;
+
+namespace quorvalent::runtime {
+
+class ModuleLoader {
+ public:
+  // `builtins` must be ordered by name and outlive the loader; the program's table by default.
+  explicit ModuleLoader(std::string prelude, std::span<const BuiltinModule> builtins = builtin_modules());
+  ModuleLoader(const ModuleLoader&) = delete;
+  ModuleLoader& operator=(const ModuleLoader&) = delete;
+
+  // Makes this loader the module name resolver and module loader of `runtime`. The engine
+  // keeps a pointer to the loader, which must stay alive until the runtime is freed.
+  void install(JSRuntime* runtime);
+
+  // Replaces the plugin's files (path, text), in the order the load gave them. A path given
+  // twice keeps its last text.
+  void replace_files(std::vector<std::pair<std::string, std::string>> files);
+
+  // The JavaScript source of a plugin file's module, e.g. "main.ts?v=3", or the error text.
+  Result<std::string> source_for(std::string_view name) const;
+
+  // The name of the module `specifier` imports from the module named `base`, or the error text.
+  Result<std::string> resolve(std::string_view base, std::string_view specifier) const;
+
+ private:
+  static char* normalize_hook(JSContext* context, const char* base, const char* specifier, void* opaque);
+  static JSModuleDef* load_hook(JSContext* context, const char* name, void* opaque);
+  JSModuleDef* load(JSContext* context, const char* name) const;
+
+  std::string prelude_;
+  std::span<const BuiltinModule> builtins_;
+  PluginFiles files_;
+};
+
+}  // namespace quorvalent::runtime

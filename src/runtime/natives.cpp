@@ -1,0 +1,254 @@
+#include "runtime/natives.hpp"
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/engine/value.hpp"
+#include "runtime/natives/argument_numbers.hpp"
+#include "runtime/natives/base64.hpp"
+#include "runtime/natives/json_scan.hpp"
+#include "runtime/natives/utf8.hpp"
+
+namespace quorvalent::runtime {
+namespace {
+
+using engine::Value;
+
+RuntimeShared& shared_of(JSContext* context) { return *static_cast<RuntimeShared*>(JS_GetContextOpaque(context)); }
+
+const char* typed_array_name(int type) {
+  switch (type) {
+    case JS_TYPED_ARRAY_UINT8C: return "a Uint8ClampedArray";
+    case JS_TYPED_ARRAY_INT8: return "an Int8Array";
+    case JS_TYPED_ARRAY_UINT8: return "a Uint8Array";
+    case JS_TYPED_ARRAY_INT16: return "an Int16Array";
+    case JS_TYPED_ARRAY_UINT16: return "a Uint16Array";
+    case JS_TYPED_ARRAY_INT32: return "an Int32Array";
+    case JS_TYPED_ARRAY_UINT32: return "a Uint32Array";
+    case JS_TYPED_ARRAY_BIG_INT64: return "a BigInt64Array";
+    case JS_TYPED_ARRAY_BIG_UINT64: return "a BigUint64Array";
+    case JS_TYPED_ARRAY_FLOAT16: return "a Float16Array";
+    case JS_TYPED_ARRAY_FLOAT32: return "a Float32Array";
+    case JS_TYPED_ARRAY_FLOAT64: return "a Float64Array";
+    default: return "a typed array";
+  }
+}
+
+// The JavaScript type of a value, as a type error names it.
+const char* type_name(JSContext* context, JSValueConst value) {
+  if (JS_IsUndefined(value)) return "undefined";
+  if (JS_IsNull(value)) return "null";
+  if (JS_IsBool(value)) return "a boolean";
+  if (JS_IsNumber(value)) return "a number";
+  if (JS_IsBigInt(value)) return "a bigint";
+  if (JS_IsString(value)) return "a string";
+  if (JS_IsSymbol(value)) return "a symbol";
+  if (JS_IsFunction(context, value)) return "a function";
+  if (const int typed = JS_GetTypedArrayType(value); typed >= 0) return typed_array_name(typed);
+  if (JS_IsArrayBuffer(value)) return "an ArrayBuffer";
+  if (JS_IsArray(value)) return "an array";
+  return "an object";
+}
+
+JSValue wrong_type(JSContext* context, const char* native, const char* wanted, JSValueConst given) {
+  return JS_ThrowTypeError(context, "%s takes %s, not %s", native, wanted, type_name(context, given));
+}
+
+JSValueConst argument(int count, JSValueConst* arguments, int index) {
+  return index < count ? arguments[index] : JS_UNDEFINED;
+}
+
+bool is_uint8_array(JSValueConst value) { return JS_GetTypedArrayType(value) == JS_TYPED_ARRAY_UINT8; }
+
+// The bytes a Uint8Array views (from its offset, for its length). A detached or out-of-bounds
+// array throws a TypeError and gives none.
+std::optional<std::span<const std::uint8_t>> bytes_of(JSContext* context, JSValueConst array) {
+  std::size_t size = 0;
+  const std::uint8_t* data = JS_GetUint8Array(context, &size, array);
+  if (data == nullptr) {
+    if (!JS_HasException(context)) JS_ThrowTypeError(context, "the Uint8Array has no bytes to read");
+    return std::nullopt;
+  }
+  return std::span<const std::uint8_t>(data, size);
+}
+
+JSValue new_uint8_array(JSContext* context, std::span<const std::uint8_t> bytes) {
+  return JS_NewUint8ArrayCopy(context, bytes.data(), bytes.size());
+}
+
+// The text of a string argument as well-formed UTF-8: an unpaired surrogate becomes U+FFFD.
+std::optional<std::string> utf8_text(JSContext* context, JSValueConst text) {
+  std::size_t length = 0;
+  const char* bytes = JS_ToCStringLen(context, &length, text);
+  if (bytes == nullptr) return std::nullopt;
+  std::string result(bytes, length);
+  JS_FreeCString(context, bytes);
+  // The engine writes an unpaired surrogate as its three-byte form (ED A0..BF ..), which is not
+  // UTF-8; only then is the text converted again from its UTF-16 units.
+  bool has_surrogate = false;
+  for (std::size_t i = 0; i + 1 < result.size() && !has_surrogate; ++i) {
+    has_surrogate = static_cast<unsigned char>(result[i]) == 0xED && static_cast<unsigned char>(result[i + 1]) >= 0xA0;
+  }
+  if (!has_surrogate) return result;
+  std::size_t units = 0;
+  const std::uint16_t* utf16 = JS_ToCStringLenUTF16(context, &units, text);
+  if (utf16 == nullptr) return std::nullopt;
+  result = utf16_to_utf8(std::span<const char16_t>(reinterpret_cast<const char16_t*>(utf16), units));
+  JS_FreeCStringUTF16(context, utf16);
+  return result;
+}
+
+double number_of(JSContext* context, JSValueConst value) {
+  double number = 0;
+  JS_ToFloat64(context, &number, value);
+  return number;
+}
+
+// ---- The natives ---------------------------------------------------------------------------
+
+JSValue native_send(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
+  JSValueConst json = argument(count, arguments, 0);
+  if (!JS_IsString(json)) return wrong_type(context, "__send", "a string", json);
+  std::size_t length = 0;
+  const char* bytes = JS_ToCStringLen(context, &length, json);
+  if (bytes == nullptr) return JS_EXCEPTION;
+  std::string text(bytes, length);
+  JS_FreeCString(context, bytes);
+  if (!is_one_json_value(text)) {
+    std::fputs("a plugin runtime made a message that is not JSON; it was dropped\n", stderr);
+    return JS_UNDEFINED;
+  }
+  shared_of(context).sink(std::move(text));
+  return JS_UNDEFINED;
+}
+
+JSValue native_mark_dirty(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
+  JSValueConst id = argument(count, arguments, 0);
+  if (!JS_IsNumber(id)) return wrong_type(context, "__mark_dirty", "a number", id);
+  shared_of(context).dirty_views.insert(id_from_number(number_of(context, id)));
+  return JS_UNDEFINED;
+}
+
+JSValue native_changed(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
+  JSValueConst kind = argument(count, arguments, 0);
+  if (!JS_IsString(kind)) return wrong_type(context, "__changed", "a string", kind);
+  auto text = Value::copy(context, kind).to_text();
+  if (!text) return JS_EXCEPTION;
+  if (auto named = registry_kind_named(*text)) shared_of(context).changed.mark(*named);
+  return JS_UNDEFINED;
+}
+
+JSValue native_timer_set(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
+  JSValueConst id = argument(count, arguments, 0);
+  JSValueConst ms = argument(count, arguments, 1);
+  if (!JS_IsNumber(id)) return wrong_type(context, "__timer_set", "a number as its id", id);
+  if (!JS_IsNumber(ms)) return wrong_type(context, "__timer_set", "a number of milliseconds", ms);
+  RuntimeShared& shared = shared_of(context);
+  const auto delay = std::chrono::duration_cast<engine::Duration>(
+      std::chrono::duration<double, std::milli>(timer_delay_ms(number_of(context, ms))));
+  shared.timers.arm(id_from_number(number_of(context, id)), shared.clock.now() + delay);
+  return JS_UNDEFINED;
+}
+
+JSValue native_timer_clear(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
+  JSValueConst id = argument(count, arguments, 0);
+  if (!JS_IsNumber(id)) return wrong_type(context, "__timer_clear", "a number", id);
+  shared_of(context).timers.clear(id_from_number(number_of(context, id)));
+  return JS_UNDEFINED;
+}
+
+JSValue native_now(JSContext* context, JSValueConst, int, JSValueConst*) {
+  const RuntimeShared& shared = shared_of(context);
+  const auto since = std::chrono::duration<double, std::milli>(shared.clock.now() - shared.start);
+  return JS_NewFloat64(context, since.count());
+}
+
+JSValue native_utf8_encode(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
+  JSValueConst text = argument(count, arguments, 0);
+  if (!JS_IsString(text)) return wrong_type(context, "__utf8_encode", "a string", text);
+  auto bytes = utf8_text(context, text);
+  if (!bytes) return JS_EXCEPTION;
+  return new_uint8_array(context, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+}
+
+JSValue native_utf8_decode(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
+  JSValueConst array = argument(count, arguments, 0);
+  JSValueConst fatal = argument(count, arguments, 1);
+  if (!is_uint8_array(array)) return wrong_type(context, "__utf8_decode", "a Uint8Array", array);
+  if (!JS_IsBool(fatal)) return wrong_type(context, "__utf8_decode", "a boolean as its fatal flag", fatal);
+  auto bytes = bytes_of(context, array);
+  if (!bytes) return JS_EXCEPTION;
+  auto text = utf8_decode(*bytes, JS_ToBool(context, fatal) ? Utf8Errors::fatal : Utf8Errors::replace);
+  if (!text) return JS_ThrowTypeError(context, "%s", text.error().c_str());
+  return JS_NewStringLen(context, text->data(), text->size());
+}
+
+JSValue native_b64_encode(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
+  JSValueConst array = argument(count, arguments, 0);
+  if (!is_uint8_array(array)) return wrong_type(context, "__b64_encode", "a Uint8Array", array);
+  auto bytes = bytes_of(context, array);
+  if (!bytes) return JS_EXCEPTION;
+  const std::string text = base64_encode(*bytes);
+  return JS_NewStringLen(context, text.data(), text.size());
+}
+
+JSValue native_b64_decode(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
+  JSValueConst text = argument(count, arguments, 0);
+  if (!JS_IsString(text)) return wrong_type(context, "__b64_decode", "a string", text);
+  auto encoded = Value::copy(context, text).to_text();
+  if (!encoded) return JS_EXCEPTION;
+  auto bytes = base64_decode(*encoded);
+  if (!bytes) return JS_ThrowTypeError(context, "not base64: %s", bytes.error().c_str());
+  return new_uint8_array(context, *bytes);
+}
+
+JSValue native_random_bytes(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
+  JSValueConst n = argument(count, arguments, 0);
+  if (!JS_IsNumber(n)) return wrong_type(context, "__random_bytes", "a number", n);
+  RuntimeShared& shared = shared_of(context);
+  if (!shared.random) return JS_ThrowInternalError(context, "crypto has no random source");
+  std::vector<std::uint8_t> bytes(random_byte_count(number_of(context, n)));
+  shared.random->fill(bytes);
+  return new_uint8_array(context, bytes);
+}
+
+struct NativeEntry {
+  const char* name;
+  JSCFunction* function;
+  int length;
+};
+
+constexpr NativeEntry natives[] = {
+    {"__send", native_send, 1},
+    {"__mark_dirty", native_mark_dirty, 1},
+    {"__changed", native_changed, 1},
+    {"__timer_set", native_timer_set, 2},
+    {"__timer_clear", native_timer_clear, 1},
+    {"__now", native_now, 0},
+    {"__utf8_encode", native_utf8_encode, 1},
+    {"__utf8_decode", native_utf8_decode, 2},
+    {"__b64_encode", native_b64_encode, 1},
+    {"__b64_decode", native_b64_decode, 1},
+    {"__random_bytes", native_random_bytes, 1},
+};
+
+}  // namespace
+
+Result<void> bind_natives(JSContext* context, RuntimeShared& shared) {
+  JS_SetContextOpaque(context, &shared);
+  Value global = Value::take(context, JS_GetGlobalObject(context));
+  for (const NativeEntry& native : natives) {
+    JSValue function = JS_NewCFunction(context, native.function, native.name, native.length);
+    // An ordinary assignment makes a writable, enumerable, configurable (so deletable) property.
+    if (JS_IsException(function) || JS_SetPropertyStr(context, global.get(), native.name, function) < 0) {
+      Value error = Value::exception(context);
+      return fail(
+          error.property("message").to_text().value_or("the engine could not bind " + std::string(native.name)));
+    }
+  }
+  return {};
+}
+
+}  // namespace quorvalent::runtime

@@ -1,0 +1,100 @@
+#include "runtime/natives/base64.hpp"
+
+#include <array>
+
+namespace quorvalent::runtime {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t kNotASymbol = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> make_symbol_values() {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(kNotASymbol);
+  for (std::uint8_t i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = i;
+  return values;
+}
+constexpr std::array<std::uint8_t, 256> kSymbolValues = make_symbol_values();
+
+std::uint8_t byte_at(std::string_view text, std::size_t offset) { return static_cast<std::uint8_t>(text[offset]); }
+
+Failure invalid_symbol(std::string_view text, std::size_t offset) {
+  return fail("Invalid symbol " + std::to_string(byte_at(text, offset)) + ", offset " + std::to_string(offset) + ".");
+}
+
+}  // namespace
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  text.resize((bytes.size() + 2) / 3 * 4);
+  char* out = text.data();
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    *out++ = kAlphabet[group >> 18];
+    *out++ = kAlphabet[(group >> 12) & 63];
+    *out++ = kAlphabet[(group >> 6) & 63];
+    *out++ = kAlphabet[group & 63];
+  }
+  std::size_t left = bytes.size() - i;
+  if (left > 0) {
+    std::uint32_t group = std::uint32_t{bytes[i]} << 16;
+    if (left == 2) group |= std::uint32_t{bytes[i + 1]} << 8;
+    *out++ = kAlphabet[group >> 18];
+    *out++ = kAlphabet[(group >> 12) & 63];
+    *out++ = left == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+    *out++ = '=';
+  }
+  return text;
+}
+
+Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  const std::size_t length = text.size();
+
+  // Symbols run up to the first "=" (or the end); everything from there on must be padding.
+  std::size_t symbols = 0;
+  while (symbols < length && kSymbolValues[byte_at(text, symbols)] != kNotASymbol) ++symbols;
+  if (symbols < length) {
+    if (text[symbols] != '=') return invalid_symbol(text, symbols);
+    // Anything after an "=" makes that "=" the misplaced character.
+    for (std::size_t i = symbols + 1; i < length; ++i)
+      if (text[i] != '=') return invalid_symbol(text, symbols);
+    // Padding may only follow two or three symbols of the last group of four.
+    const bool in_last_group = symbols / 4 == (length - 1) / 4;
+    if (!in_last_group || symbols % 4 < 2) return invalid_symbol(text, symbols);
+    if (length % 4 != 0) return fail("Invalid padding");
+  } else if (symbols % 4 == 1) {
+    return fail("Invalid input length: " + std::to_string(length));
+  }
+
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(symbols / 4 * 3 + 2);
+  std::size_t i = 0;
+  for (; i + 4 <= symbols; i += 4) {
+    std::uint32_t group = (std::uint32_t{kSymbolValues[byte_at(text, i)]} << 18) |
+                          (std::uint32_t{kSymbolValues[byte_at(text, i + 1)]} << 12) |
+                          (std::uint32_t{kSymbolValues[byte_at(text, i + 2)]} << 6) |
+                          kSymbolValues[byte_at(text, i + 3)];
+    bytes.push_back(static_cast<std::uint8_t>(group >> 16));
+    bytes.push_back(static_cast<std::uint8_t>(group >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(group));
+  }
+  const std::size_t tail = symbols - i;
+  if (tail > 0) {
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < tail; ++k) group |= std::uint32_t{kSymbolValues[byte_at(text, i + k)]} << (18 - 6 * k);
+    // Two symbols carry one byte and three carry two; the bits beyond them must be zero so
+    // that every byte string has exactly one encoding.
+    const std::size_t tail_bytes = tail - 1;
+    const std::uint32_t unused = group & (0xFFFFFFu >> (8 * tail_bytes));
+    if (unused != 0) {
+      const std::size_t offset = symbols - 1;
+      return fail("Invalid last symbol " + std::to_string(byte_at(text, offset)) + ", offset " +
+                  std::to_string(offset) + ".");
+    }
+    for (std::size_t k = 0; k < tail_bytes; ++k) bytes.push_back(static_cast<std::uint8_t>(group >> (16 - 8 * k)));
+  }
+  return bytes;
+}
+
+}  // namespace quorvalent::runtime

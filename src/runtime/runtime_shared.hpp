@@ -1,0 +1,35 @@
+#pragma once
+// What a plugin runtime shares with its natives and the engine's callbacks. It lives in the
+// PluginRuntime, which outlives the engine, so the natives reach it through the context's
+// opaque pointer. Everything here is used on the runtime's thread only; the runtime takes what
+// it needs out (due timers, dirty views, changed kinds) before it runs JavaScript again.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "runtime/engine/clock.hpp"
+#include "runtime/natives/chacha20.hpp"
+#include "runtime/registry_kinds.hpp"
+#include "runtime/timer_table.hpp"
+
+namespace quorvalent::runtime {
+
+// Takes one outgoing JSON-RPC text at a time.
+using OutgoingSink = std::function<void(std::string)>;
+
+struct RuntimeShared {
+  RuntimeShared(const engine::Clock& clock, OutgoingSink sink)
+      : clock(clock), start(clock.now()), sink(std::move(sink)) {}
+
+  const engine::Clock& clock;
+  engine::TimePoint start;  // the zero of __now
+  std::set<std::uint64_t> dirty_views;
+  ChangedKinds changed;
+  TimerTable timers;
+  std::optional<ChaCha20Generator> random;
+  OutgoingSink sink;
+};
+
+}  // namespace quorvalent::runtime
