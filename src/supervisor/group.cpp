@@ -1,15 +1,51 @@
 #include "supervisor/group.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "channel/bodies.hpp"
 #include "channel/classify.hpp"
 #include "platform/sandbox.hpp"
 #include "platform/thread.hpp"
+#include "supervisor/engine_runtime.hpp"
 #include "supervisor/plugin_group.hpp"
 #include "supervisor/queue.hpp"
+#ifdef QPH_TEST_HOOKS
+#include "supervisor/test_hooks.hpp"
+#endif
+#if __has_include("prelude/prelude_source.hpp")
+#include "prelude/prelude_source.hpp"
+#endif
 
 namespace quorvalent::supervisor {
+namespace {
+
+std::string prelude_source() {
+#ifdef QPH_TEST_HOOKS
+  if (auto test_prelude = test_prelude_from_environment()) return std::move(*test_prelude);
+#endif
+#if __has_include("prelude/prelude_source.hpp")
+  return std::string(prelude::prelude_source());
+#else
+  // A build without the prelude: every runtime fails at its creation and the loaded frame says so.
+  return {};
+#endif
+}
+
+GroupParts production_parts() {
+  GroupParts parts;
+  parts.make_runtime = engine_runtime_factory(prelude_source());
+#ifdef QPH_TEST_HOOKS
+  parts.make_runtime = with_test_fault_from_environment(std::move(parts.make_runtime));
+#endif
+  // Classification happens on the main thread only, so one reader serves every frame.
+  parts.classify = [reader = std::make_shared<json::Reader>()](const std::string& body) {
+    return channel::classify(*reader, body);
+  };
+  return parts;
+}
+
+}  // namespace
 
 Result<void> run_group(channel::ByteReader& input, channel::ByteWriter& output,
                        const std::optional<std::string>& restriction, bool sandboxed, const GroupParts& parts) {
@@ -55,23 +91,10 @@ Result<void> run_group(channel::ByteReader& input, channel::ByteWriter& output,
   return outcome;
 }
 
-Result<void> run_group(channel::ByteReader& input, int output_fd, const std::optional<std::string>&, bool sandboxed) {
+Result<void> run_group(channel::ByteReader& input, int output_fd, const std::optional<std::string>& restriction,
+                       bool sandboxed) {
   channel::FdWriter output(output_fd);
-  if (auto wrote = channel::write_frame(output, channel::hello_body(sandboxed, platform::platform_name())); !wrote)
-    return wrote;
-  json::Reader reader;
-  for (;;) {
-    channel::FrameRead frame = channel::read_frame(input);
-    if (std::holds_alternative<channel::EndOfStream>(frame)) return {};
-    if (auto* failure = std::get_if<Failure>(&frame)) return *failure;
-    auto incoming = channel::classify(reader, std::get<std::string>(frame));
-    if (!incoming) {
-      print_error_line("quorvalent-plugin-host: " + incoming.error());
-      continue;
-    }
-    auto* control = std::get_if<channel::Control>(&*incoming);
-    if (control && std::holds_alternative<channel::ShutdownControl>(*control)) return {};
-  }
+  return run_group(input, output, restriction, sandboxed, production_parts());
 }
 
 }  // namespace quorvalent::supervisor

@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "channel/classify.hpp"
 #include "channel/frame.hpp"
 #include "channel/records.hpp"
 #include "common/result.hpp"
@@ -19,8 +20,7 @@ namespace quorvalent::supervisor {
 Result<void> run_group(channel::ByteReader& input, int output_fd, const std::optional<std::string>& restriction,
                        bool sandboxed);
 
-// An incoming frame as the group acts on it: a control or a plugin message.
-using IncomingFrame = std::variant<channel::Control, channel::PluginMessage>;
+using IncomingFrame = channel::Incoming;
 
 // The parts a group is made of; tests replace the runtime and the error printer.
 struct GroupParts {

@@ -1,4 +1,4 @@
-#include "supervisor/test_faults.hpp"
+#include "supervisor/test_hooks.hpp"
 
 #include <cstdlib>
 #include <new>
@@ -63,6 +63,12 @@ RuntimeFactory with_test_fault(RuntimeFactory inner, TestFault fault) {
     if (!made) return made;
     return std::unique_ptr<PluginRuntimePort>(std::make_unique<FaultingRuntime>(std::move(made).value(), fault));
   };
+}
+
+std::optional<std::string> test_prelude_from_environment() {
+  const char* source = std::getenv("QPH_TEST_PRELUDE");
+  if (!source) return std::nullopt;
+  return std::string(source);
 }
 
 RuntimeFactory with_test_fault_from_environment(RuntimeFactory inner) {

@@ -1,5 +1,5 @@
 // The faults tests provoke inside a plugin thread, and how the thread contains them.
-#include "supervisor/test_faults.hpp"
+#include "supervisor/test_hooks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace quorvalent::supervisor::testing {
 namespace {
 
-TEST(TestFaults, DescriptionsAreReadFromTheRight) {
+TEST(TestHooks, DescriptionsAreReadFromTheRight) {
   auto fault = parse_test_fault("with:colon:message:bad-alloc");
   ASSERT_TRUE(fault);
   EXPECT_EQ(fault->plugin, "with:colon");
@@ -36,7 +36,7 @@ std::vector<std::string> frames_of_faulty_thread(const std::string& description)
   return frames;
 }
 
-TEST(TestFaults, EveryProvokedFaultEndsOnlyItsThreadWithAStoppedFrame) {
+TEST(TestHooks, EveryProvokedFaultEndsOnlyItsThreadWithAStoppedFrame) {
   const std::string loaded = R"({"loaded":"a","error":null})";
   const struct {
     const char* description;
