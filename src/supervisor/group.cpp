@@ -7,6 +7,7 @@
 #include "channel/classify.hpp"
 #include "platform/sandbox.hpp"
 #include "platform/thread.hpp"
+#include "supervisor/buffered_reader.hpp"
 #include "supervisor/engine_runtime.hpp"
 #include "supervisor/plugin_group.hpp"
 #include "supervisor/queue.hpp"
@@ -94,7 +95,8 @@ Result<void> run_group(channel::ByteReader& input, channel::ByteWriter& output,
 Result<void> run_group(channel::ByteReader& input, int output_fd, const std::optional<std::string>& restriction,
                        bool sandboxed) {
   channel::FdWriter output(output_fd);
-  return run_group(input, output, restriction, sandboxed, production_parts());
+  BufferedReader buffered_input(input);
+  return run_group(buffered_input, output, restriction, sandboxed, production_parts());
 }
 
 }  // namespace quorvalent::supervisor

@@ -145,11 +145,19 @@ void FedInput::frame(std::string_view body) {
 
 void FedInput::bytes(std::string bytes) { (void)feed_.send(std::move(bytes)); }
 
-Result<void> CollectingOutput::write_all(std::string_view, std::string_view body) {
+Result<void> CollectingOutput::write_all(std::string_view first, std::string_view second) {
+  // The writer hands over whole frames, one or several at a time, each with its prefix.
+  std::string bytes(first);
+  bytes.append(second);
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return !held_; });
-  if (bodies_.size() >= fail_from_) return fail("Broken pipe");
-  bodies_.emplace_back(body);
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (bodies_.size() >= fail_from_) return fail("Broken pipe");
+    auto* prefix = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    std::size_t size = prefix[0] | prefix[1] << 8 | prefix[2] << 16 | static_cast<std::size_t>(prefix[3]) << 24;
+    bodies_.push_back(bytes.substr(at + 4, size));
+    at += 4 + size;
+  }
   changed_.notify_all();
   return {};
 }

@@ -1,0 +1,102 @@
+// The plugin group through the built binary: round trips, start-up to Hello, memory per plugin.
+// Plugins run on the group's test prelude (it answers "initialize" itself), so these figures are
+// the supervisor's and the runtime's, without the cost of a full prelude.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+#include "supervisor/group_test_prelude.hpp"
+#include "support/test_host.hpp"
+
+namespace quorvalent::testing {
+namespace {
+
+TestHost::Options group_options() {
+  TestHost::Options options;
+  options.env.push_back("QPH_TEST_PRELUDE=" + group_test_prelude);
+  return options;
+}
+
+PluginLoad idle_plugin(std::string name) {
+  return PluginLoad{.name = std::move(name), .files = {{"main.js", "export function activate(api) {}"}}};
+}
+
+std::string with_prefix(const std::string& body) {
+  auto size = static_cast<std::uint32_t>(body.size());
+  std::string bytes{static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
+                    static_cast<char>(size >> 24)};
+  return bytes + body;
+}
+
+// Requests answered per second, `window` requests in flight per plugin.
+void RoundTrips(benchmark::State& state) {
+  const int plugins = static_cast<int>(state.range(0));
+  const int window = static_cast<int>(state.range(1));
+  TestHost host(group_options());
+  for (int p = 0; p < plugins; ++p) {
+    host.load(idle_plugin("p" + std::to_string(p)));
+    host.next();
+  }
+  std::int64_t id = 0;
+  for (auto _ : state) {
+    std::string burst;
+    for (int i = 0; i < window; ++i) {
+      ++id;
+      for (int p = 0; p < plugins; ++p) {
+        burst += with_prefix(plugin_frame("p" + std::to_string(p), R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                                                                       R"(,"method":"initialize","params":{}})"));
+      }
+    }
+    host.send_bytes(burst);
+    for (int i = 0; i < window * plugins; ++i) benchmark::DoNotOptimize(host.next());
+  }
+  state.counters["round_trips"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * window * plugins, benchmark::Counter::kIsRate);
+}
+BENCHMARK(RoundTrips)
+    ->Args({1, 1})
+    ->Args({1, 64})
+    ->Args({8, 1})
+    ->Args({8, 64})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// From starting the process to reading its Hello.
+void StartToHello(benchmark::State& state) {
+  for (auto _ : state) {
+    TestHost host;  // takes and checks Hello
+    state.PauseTiming();
+    host.close_input();
+    host.wait_exit();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(StartToHello)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+std::int64_t resident_kib(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  return 0;
+}
+
+// Resident memory added by each of 50 loaded, idle plugins.
+void ResidentMemoryPerIdlePlugin(benchmark::State& state) {
+  constexpr int kPlugins = 50;
+  for (auto _ : state) {
+    TestHost host(group_options());
+    const std::int64_t before = resident_kib(host.pid());
+    for (int p = 0; p < kPlugins; ++p) host.load(idle_plugin("p" + std::to_string(p)));
+    for (int p = 0; p < kPlugins; ++p) host.next();
+    const std::int64_t after = resident_kib(host.pid());
+    state.counters["KiB_per_plugin"] = static_cast<double>(after - before) / kPlugins;
+  }
+}
+BENCHMARK(ResidentMemoryPerIdlePlugin)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorvalent::testing
+
+BENCHMARK_MAIN();
