@@ -70,7 +70,7 @@ Result<void> run_group(channel::ByteReader& input, channel::ByteWriter& output,
         outcome = std::move(*failure);
         break;
       }
-      Result<IncomingFrame> incoming = parts.classify(std::get<std::string>(frame));
+      Result<channel::Incoming> incoming = parts.classify(std::get<std::string>(frame));
       if (!incoming) {
         // A frame that cannot be classified costs only itself.
         parts.print_error("quorvalent-plugin-host: " + incoming.error());

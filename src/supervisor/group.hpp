@@ -20,13 +20,11 @@ namespace quorvalent::supervisor {
 Result<void> run_group(channel::ByteReader& input, int output_fd, const std::optional<std::string>& restriction,
                        bool sandboxed);
 
-using IncomingFrame = channel::Incoming;
-
 // The parts a group is made of; tests replace the runtime and the error printer.
 struct GroupParts {
   RuntimeFactory make_runtime;
   // Decodes a body, or gives why it was refused.
-  std::function<Result<IncomingFrame>(const std::string& body)> classify;
+  std::function<Result<channel::Incoming>(const std::string& body)> classify;
   ErrorPrinter print_error = print_error_line;
   std::size_t plugin_stack_bytes = kPluginStackBytes;
 };

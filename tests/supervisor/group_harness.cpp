@@ -185,7 +185,7 @@ void CollectingOutput::hold(bool held) {
   changed_.notify_all();
 }
 
-Result<IncomingFrame> classify_test_frame(const std::string& body) {
+Result<channel::Incoming> classify_test_frame(const std::string& body) {
   auto space = body.find(' ');
   std::string word = body.substr(0, space);
   std::string rest = space == std::string::npos ? "" : body.substr(space + 1);
@@ -197,13 +197,13 @@ Result<IncomingFrame> classify_test_frame(const std::string& body) {
     spec.plugin = name;
     spec.id = "test." + name;
     spec.entry = tail.empty() ? "main.js" : tail;
-    return IncomingFrame{channel::Control{channel::LoadControl{std::move(spec)}}};
+    return channel::Incoming{channel::Control{channel::LoadControl{std::move(spec)}}};
   }
   if (word == "unload" || word == "reload")
-    return IncomingFrame{channel::Control{channel::UnloadControl{name, word == "reload"}}};
-  if (word == "state") return IncomingFrame{channel::Control{channel::AppStateControl{rest}}};
-  if (word == "shutdown") return IncomingFrame{channel::Control{channel::ShutdownControl{}}};
-  if (word == "to") return IncomingFrame{channel::PluginMessage{name, tail}};
+    return channel::Incoming{channel::Control{channel::UnloadControl{name, word == "reload"}}};
+  if (word == "state") return channel::Incoming{channel::Control{channel::AppStateControl{rest}}};
+  if (word == "shutdown") return channel::Incoming{channel::Control{channel::ShutdownControl{}}};
+  if (word == "to") return channel::Incoming{channel::PluginMessage{name, tail}};
   return fail("a frame of unknown shape");
 }
 

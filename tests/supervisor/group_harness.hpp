@@ -89,7 +89,7 @@ class CollectingOutput final : public channel::ByteWriter {
 // Test frames, read by the classifier below:
 //   "load NAME [ENTRY]", "unload NAME", "reload NAME" (an unload for a reload),
 //   "state JSON", "shutdown", "to NAME TEXT" (a plugin message); anything else is refused.
-Result<IncomingFrame> classify_test_frame(const std::string& body);
+Result<channel::Incoming> classify_test_frame(const std::string& body);
 
 // Runs a group on a thread of its own.
 class GroupRun {
