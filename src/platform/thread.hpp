@@ -57,8 +57,4 @@ class Thread {
   bool joinable_ = false;
 };
 
-// The longest thread name the system keeps, in bytes; longer names are cut at a character
-// boundary at or below it.
-std::string thread_name_within_limit(std::string name);
-
 }  // namespace quorvalent::platform

@@ -1,18 +1,44 @@
 #include "selftest/self_test.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
+#include "channel/frame.hpp"
 #include "platform/sandbox.hpp"
+#include "selftest/preparation.hpp"
+#include "selftest/probes.hpp"
 
 namespace quorvalent::selftest {
+namespace {
 
-int run_self_test(const cli::SelfTestMode&) {
-  platform::SandboxVerdict verdict = platform::apply_sandbox();
+constexpr int kStatusNoSandbox = 2;
+constexpr int kStatusIo = 74;
+
+void print_error_line(const std::string& text) {
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int run_self_test(const cli::SelfTestMode& settings) {
+  // Found before the sandbox closes the file system; the probes then aim at things that exist.
+  const Preparation preparation = prepare();
+  const platform::SandboxVerdict verdict = platform::apply_sandbox();
   if (verdict.kind != platform::SandboxVerdict::Kind::applied) {
-    std::string line = "no sandbox: " + verdict.reason + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    return 2;
+    print_error_line("no sandbox: " + verdict.reason);
+    return kStatusNoSandbox;
+  }
+  std::string report;
+  for (const Attempt& attempt : try_operations(settings, preparation)) report += report_line(attempt);
+  // A report that cannot reach the host is an output error, like a broken host channel.
+  channel::FdWriter output(STDOUT_FILENO);
+  if (Result<void> wrote = output.write_all(report, {}); !wrote) {
+    print_error_line("quorvalent-plugin-host: " + wrote.error());
+    return kStatusIo;
   }
   return 0;
 }

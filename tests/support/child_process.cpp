@@ -40,8 +40,15 @@ Spawned spawn_program(const std::string& program, const std::vector<std::string>
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // An entry of `extra_env` replaces the inherited variable of the same name.
+  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env_storage;
-  for (char** e = environ; *e; ++e) env_storage.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto& extra : extra_env) replaced = replaced || name_of(extra) == name_of(entry);
+    if (!replaced) env_storage.push_back(entry);
+  }
   for (const auto& e : extra_env) env_storage.push_back(e);
   std::vector<char*> envp;
   for (auto& e : env_storage) envp.push_back(e.data());
@@ -121,8 +128,9 @@ Finished run_program(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
-Finished run_host(const std::vector<std::string>& args, const std::string& input) {
-  return run_program(QPH_HOST_BINARY, args, input);
+Finished run_host(const std::vector<std::string>& args, const std::string& input,
+                  const std::vector<std::string>& extra_env) {
+  return run_program(QPH_HOST_BINARY, args, input, extra_env);
 }
 
 }  // namespace quorvalent::testing

@@ -20,14 +20,17 @@ struct Spawned {
   int error = -1;
 };
 
-// Starts `program`; the environment is this process's plus `extra_env`. Throws when it cannot.
+// Starts `program`; the environment is this process's plus `extra_env` ("NAME=value" entries,
+// each replacing the inherited variable of that name). Throws when it cannot.
 Spawned spawn_program(const std::string& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& extra_env = {});
 
+// `extra_env` as for spawn_program.
 Finished run_program(const std::string& program, const std::vector<std::string>& args, const std::string& input = {},
                      const std::vector<std::string>& extra_env = {});
 
 // Runs the built host binary.
-Finished run_host(const std::vector<std::string>& args, const std::string& input = {});
+Finished run_host(const std::vector<std::string>& args, const std::string& input = {},
+                  const std::vector<std::string>& extra_env = {});
 
 }  // namespace quorvalent::testing

@@ -1,17 +1,15 @@
 #include "platform/thread.hpp"
 
 #include <pthread.h>
-#include <sys/prctl.h>
 
 #include <cstring>
 #include <memory>
 #include <utility>
 
+#include "platform/thread_name.hpp"
+
 namespace quorvalent::platform {
 namespace {
-
-// The kernel keeps 15 bytes of a thread's name (16 with the terminating NUL).
-constexpr std::size_t kNameLimit = 15;
 
 struct Launch {
   std::string name;
@@ -20,9 +18,8 @@ struct Launch {
 
 void* thread_main(void* raw) {
   std::unique_ptr<Launch> launch(static_cast<Launch*>(raw));
-  // Named from inside the thread: prctl needs no access to /proc, so it also works once the
-  // process is confined.
-  ::prctl(PR_SET_NAME, launch->name.c_str(), 0, 0, 0);
+  // A thread can only name itself once the process is confined.
+  name_this_thread(launch->name);
   std::unique_ptr<Thread::Body> body = std::move(launch->body);
   launch.reset();
   body->run();
@@ -30,15 +27,6 @@ void* thread_main(void* raw) {
 }
 
 }  // namespace
-
-std::string thread_name_within_limit(std::string name) {
-  if (name.size() <= kNameLimit) return name;
-  std::size_t cut = kNameLimit;
-  // Never end inside a UTF-8 sequence: back up over continuation bytes.
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  name.resize(cut);
-  return name;
-}
 
 Result<Thread> Thread::launch(std::string name, std::size_t stack_bytes, std::unique_ptr<Body> body) {
   pthread_attr_t attr;
@@ -50,7 +38,7 @@ Result<Thread> Thread::launch(std::string name, std::size_t stack_bytes, std::un
   if (stack_bytes != kDefaultStack) {
     if (int err = pthread_attr_setstacksize(&attr, stack_bytes); err != 0) return fail(std::strerror(err));
   }
-  auto launch = std::make_unique<Launch>(Launch{thread_name_within_limit(std::move(name)), std::move(body)});
+  auto launch = std::make_unique<Launch>(Launch{std::move(name), std::move(body)});
   pthread_t handle;
   if (int err = pthread_create(&handle, &attr, thread_main, launch.get()); err != 0) return fail(std::strerror(err));
   launch.release();  // the new thread owns it now

@@ -1,0 +1,100 @@
+// Runs one sample plugin in the host and shows every frame that crosses the channel.
+//   node scripts/demo.mjs <host binary> <plugin folder>
+import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join, relative } from "node:path";
+
+const [binary, folder] = process.argv.slice(2);
+if (!binary || !folder) {
+  console.error("usage: node scripts/demo.mjs <host binary> <plugin folder>");
+  process.exit(64);
+}
+
+function filesOf(root, dir = root, out = {}) {
+  for (const name of readdirSync(dir).sort()) {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) filesOf(root, path, out);
+    else out[relative(root, path).split("\\").join("/")] = readFileSync(path, "utf8");
+  }
+  return out;
+}
+
+const plugin = folder.replace(/\/+$/, "").split("/").pop();
+const files = filesOf(folder);
+const entry = ["main.ts", "main.js", "index.ts", "index.js"].find((f) => f in files);
+
+const host = spawn(binary, ["--group", "plugin", "--plugin", plugin], { stdio: ["pipe", "pipe", "pipe"] });
+const show = (arrow, text) => console.log(`${arrow} ${text}`);
+const clip = (s) => (s.length > 240 ? `${s.slice(0, 240)}... (${s.length} characters)` : s);
+const dim = (s) => (process.stdout.isTTY ? `\x1b[2m${clip(s)}\x1b[0m` : clip(s));
+
+function send(body) {
+  const text = JSON.stringify(body);
+  const prefix = Buffer.alloc(4);
+  prefix.writeUInt32LE(Buffer.byteLength(text));
+  host.stdin.write(Buffer.concat([prefix, Buffer.from(text)]));
+}
+
+function describeMessage(m) {
+  if (m.method === "host/log") return `log ${m.params.level}: ${m.params.message}`;
+  if (m.method && m.id !== undefined) return `request ${m.id} ${m.method} ${JSON.stringify(m.params)}`;
+  if (m.method) return `${m.method} ${JSON.stringify(m.params)}`;
+  if (m.error) return `answer ${m.id}: error ${m.error.code} ${m.error.message}`;
+  return `answer ${m.id}: ${JSON.stringify(m.result)}`;
+}
+
+function describeFrame(f) {
+  if (f.hello) return `hello: sandboxed ${f.hello.sandboxed}, ${f.hello.platform}, version ${f.hello.version}`;
+  if ("loaded" in f) return `loaded ${f.loaded}` + (f.error === null ? "" : `, error: ${f.error}`);
+  if ("stopped" in f) return `stopped ${f.stopped} (${f.reason}): ${f.message}`;
+  if ("plugin" in f) return `${f.plugin}: ${describeMessage(f.message)}`;
+  return JSON.stringify(f);
+}
+
+let pending = Buffer.alloc(0);
+const waiters = [];
+host.stdout.on("data", (chunk) => {
+  pending = Buffer.concat([pending, chunk]);
+  while (pending.length >= 4) {
+    const size = pending.readUInt32LE(0);
+    if (pending.length < 4 + size) break;
+    const text = pending.subarray(4, 4 + size).toString("utf8");
+    pending = pending.subarray(4 + size);
+    const frame = JSON.parse(text);
+    show("<-", describeFrame(frame));
+    console.log(dim(`   ${text}`));
+    for (const w of waiters.splice(0)) w(frame);
+  }
+});
+host.stderr.on("data", (chunk) => process.stderr.write(dim(`   stderr: ${chunk}`)));
+
+const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function step(label, body) {
+  show("->", label);
+  console.log(dim(`   ${JSON.stringify(body)}`));
+  send(body);
+  await settle(150);
+}
+
+await settle(100);
+await step(`load ${plugin} (${Object.keys(files).length} files, entry ${entry})`, {
+  control: "load", plugin, id: `example.${plugin}`, entry, files, viewBase: 1000,
+  seed: randomBytes(32).toString("hex"),
+});
+await step(`${plugin}: request 1 initialize`, {
+  plugin, message: { jsonrpc: "2.0", id: 1, method: "initialize", params: {} },
+});
+await step(`${plugin}: host/event workspace_changed`, {
+  plugin, message: { jsonrpc: "2.0", method: "host/event", params: { event: "workspace_changed", id: "w1" } },
+});
+await step(`${plugin}: request 2 no/such_method`, {
+  plugin, message: { jsonrpc: "2.0", id: 2, method: "no/such_method", params: {} },
+});
+await step("shutdown", { control: "shutdown" });
+host.stdin.end();
+host.on("exit", (code) => {
+  show("..", `host exited with status ${code}`);
+  process.exit(code ?? 1);
+});

@@ -1,0 +1,62 @@
+// A plugin group and code mode run confined and still do their work: they say so in Hello,
+// read frames and end cleanly at the end of their input.
+#include <gtest/gtest.h>
+
+#include "platform/memory_checker.hpp"
+#include "support/child_process.hpp"
+
+namespace quorvalent::testing {
+namespace {
+
+std::string frame(const std::string& body) {
+  const auto size = static_cast<std::uint32_t>(body.size());
+  std::string bytes;
+  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((size >> shift) & 0xff));
+  return bytes + body;
+}
+
+std::string hello(bool sandboxed) {
+  return frame(std::string("{\"hello\":{\"sandboxed\":") + (sandboxed ? "true" : "false") +
+               ",\"platform\":\"linux\",\"version\":\"0.1.4\"}}");
+}
+
+TEST(SandboxedModes, GroupAndCodeModeStartSandboxedAndReadTheirFrames) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {
+      {{"--group", "official"},
+       frame(R"({"control":"app_state","state":{"theme":"dark"}})") + frame(R"({"control":"shutdown"})")},
+      {{"--group", "plugin", "--plugin", "notes"}, frame(R"({"control":"app_state","state":null})")},
+      {{"--code-mode"}, ""},
+  };
+  for (const auto& c : cases) {
+    const Finished run = run_host(c.args, c.input);
+    EXPECT_EQ(run.status, 0) << c.args[0] << ": " << run.err;
+    if (platform::kSanitizerBuild) {
+      EXPECT_EQ(run.err, "quorvalent-plugin-host: plugins run without a sandbox: " +
+                             std::string(platform::kSanitizerBuildReason) + "\n");
+      EXPECT_EQ(run.out.substr(0, hello(false).size()), hello(false));
+    } else {
+      EXPECT_EQ(run.err, "") << c.args[0];
+      EXPECT_EQ(run.out.substr(0, hello(true).size()), hello(true)) << c.args[0];
+    }
+  }
+}
+
+TEST(SandboxedModes, AConfinedProcessRunsThreadsAndTheEngineAndGetsErrorsForWhatIsRefused) {
+  // Berlin is an hour ahead of UTC at the probe's instant; only a time zone loaded before the
+  // sandbox closed the file system gives that offset.
+  const Finished run = run_program(QPH_SANDBOX_PROBE, {"3600"}, {}, {"TZ=Europe/Berlin"});
+  if (platform::kSanitizerBuild) {
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "not sandboxed: " + std::string(platform::kSanitizerBuildReason) + "\n");
+    return;
+  }
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "done\n");
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace quorvalent::testing
