@@ -2,6 +2,7 @@
 // Plugins run on the group's test prelude (it answers "initialize" itself), so these figures are
 // the supervisor's and the runtime's, without the cost of a full prelude.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <string>
@@ -62,8 +63,17 @@ BENCHMARK(RoundTrips)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// From starting the process to reading its Hello.
+double children_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// From starting the process to reading its Hello. On a busy machine the wall time is mostly
+// waiting for a core; the process's own CPU time (its whole short life) is counted beside it.
 void StartToHello(benchmark::State& state) {
+  const double cpu_before = children_cpu_ms();
   for (auto _ : state) {
     TestHost host;  // takes and checks Hello
     state.PauseTiming();
@@ -71,6 +81,7 @@ void StartToHello(benchmark::State& state) {
     host.wait_exit();
     state.ResumeTiming();
   }
+  state.counters["process_cpu_ms"] = (children_cpu_ms() - cpu_before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(StartToHello)->UseRealTime()->Unit(benchmark::kMillisecond);
 
