@@ -4,6 +4,9 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "channel/frame.hpp"
 #include "json/fault.hpp"
@@ -74,17 +77,11 @@ Result<std::vector<std::string>> strings(Value& value) {
   return out;
 }
 
-Result<std::string> raw_text(Value& value) {
-  std::string_view text;
-  QPH_TRY_ASSIGN(text, value.raw_text());
-  return std::string(text);
-}
-
 // The keys of a plugin-group body, each optional; null counts as absent.
 struct RawToHelper {
   bool control = false;
   std::optional<std::string> plugin;
-  std::optional<std::string> message;
+  std::optional<std::string_view> message;  // the value's text within the body
 };
 
 Result<RawToHelper> read_raw(Value& root) {
@@ -99,7 +96,7 @@ Result<RawToHelper> read_raw(Value& root) {
     if (value.is_null()) return {};
     if (is_control) raw.control = true;
     if (is_plugin) QPH_TRY_ASSIGN(raw.plugin, value.string());
-    if (is_message) QPH_TRY_ASSIGN(raw.message, raw_text(value));
+    if (is_message) raw.message = value.raw_text();
     return {};
   });
   if (!walked) return Failure{walked.error()};
@@ -132,7 +129,7 @@ Result<Declared> read_declared(Value& object) {
     QPH_TRY_ASSIGN(match, fields.is(key, "commands"));
     if (match && !value.is_null()) QPH_TRY_ASSIGN(declared.commands, strings(value));
     QPH_TRY_ASSIGN(match, fields.is(key, "settings"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(declared.settings, raw_text(value));
+    if (match && !value.is_null()) declared.settings = std::string(value.raw_text());
     QPH_TRY_ASSIGN(match, fields.is(key, "settingsView"));
     if (match && !value.is_null()) QPH_TRY_ASSIGN(declared.settings_view, value.string());
     return {};
@@ -183,7 +180,7 @@ Result<LoadSpec> read_load(Value& root) {
     QPH_TRY_ASSIGN(match, fields.is(key, "limits"));
     if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.limits, read_limits(value));
     QPH_TRY_ASSIGN(match, fields.is(key, "appState"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.app_state, raw_text(value));
+    if (match && !value.is_null()) spec.app_state = std::string(value.raw_text());
     QPH_TRY_ASSIGN(match, fields.is(key, "seed"));
     if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.seed, value.string());
     QPH_TRY_ASSIGN(match, fields.is(key, "dataDir"));
@@ -220,7 +217,7 @@ Result<AppStateControl> read_app_state(Value& root) {
   QPH_TRY_ASSIGN(close, root.members([&](const Key& key, Value& value) -> Result<void> {
     bool match = false;
     QPH_TRY_ASSIGN(match, fields.is(key, "state"));
-    if (match) QPH_TRY_ASSIGN(app_state.state, raw_text(value));
+    if (match) app_state.state = std::string(value.raw_text());
     return {};
   }));
   if (auto complete = fields.require({"state"}, close); !complete) return Failure{complete.error()};
@@ -274,9 +271,16 @@ Result<Control> read_control(json::Document& document) {
   return std::move(*control);
 }
 
-}  // namespace
+// A plugin message whose text is still a place in the body. (The reader may have read a copy of
+// the body, so the place is an offset, not a pointer.)
+struct MessageInBody {
+  std::string plugin;
+  std::size_t start = 0;
+  std::size_t size = 0;
+};
+using Classified = std::variant<Control, MessageInBody>;
 
-Result<Incoming> classify(json::Reader& reader, const std::string& body) {
+Result<Classified> classify_body(json::Reader& reader, const std::string& body) {
   auto opened = reader.open(body);
   if (!opened) return prefixed(kUnreadable, opened.error());
   json::Document& document = *opened;
@@ -291,10 +295,36 @@ Result<Incoming> classify(json::Reader& reader, const std::string& body) {
   if (raw.control) {
     auto control = read_control(document);
     if (!control) return prefixed(kBadControl, control.error());
-    return Incoming{std::move(*control)};
+    return Classified{std::move(*control)};
   }
-  if (raw.plugin && raw.message) return Incoming{PluginMessage{std::move(*raw.plugin), std::move(*raw.message)}};
+  if (raw.plugin && raw.message) {
+    const auto start = static_cast<std::size_t>(raw.message->data() - document.text().data());
+    return Classified{MessageInBody{std::move(*raw.plugin), start, raw.message->size()}};
+  }
   return Failure{std::string(kUnknownShape)};
 }
+
+}  // namespace
+
+Result<Incoming> classify(json::Reader& reader, const std::string& body) {
+  auto classified = classify_body(reader, body);
+  if (!classified) return Failure{classified.error()};
+  if (auto* control = std::get_if<Control>(&*classified)) return Incoming{std::move(*control)};
+  auto& message = std::get<MessageInBody>(*classified);
+  return Incoming{PluginMessage{std::move(message.plugin), body.substr(message.start, message.size)}};
+}
+
+Result<Incoming> classify(json::Reader& reader, std::string&& body) {
+  auto classified = classify_body(reader, body);
+  if (!classified) return Failure{classified.error()};
+  if (auto* control = std::get_if<Control>(&*classified)) return Incoming{std::move(*control)};
+  auto& message = std::get<MessageInBody>(*classified);
+  // The message text moves to the front of the body's own buffer, which then holds it alone.
+  body.erase(0, message.start);
+  body.resize(message.size);
+  return Incoming{PluginMessage{std::move(message.plugin), std::move(body)}};
+}
+
+#undef QPH_TRY_ASSIGN
 
 }  // namespace quorvalent::channel

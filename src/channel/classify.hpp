@@ -14,7 +14,11 @@ using Incoming = std::variant<Control, PluginMessage>;
 
 // Decodes `body`. A failure's text is what the group prints for the dropped frame:
 // "a frame that cannot be read: {}", "a control frame: {}" or "a frame of unknown shape".
-// A body read by read_frame is scanned in place; the message text is its one copy.
+// A body read by read_frame is scanned in place, with no copy.
+//
+// Given a body to keep, a plugin message's text takes over the body's buffer; otherwise the
+// text is copied out of the body.
+Result<Incoming> classify(json::Reader& reader, std::string&& body);
 Result<Incoming> classify(json::Reader& reader, const std::string& body);
 
 }  // namespace quorvalent::channel

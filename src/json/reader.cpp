@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 
 #include "json/scanner.hpp"
 #include "json/string_content.hpp"
@@ -12,8 +13,6 @@ namespace quorvalent::json {
 static_assert(kPadding >= simdjson::SIMDJSON_PADDING);
 
 namespace {
-
-namespace od = simdjson::ondemand;
 
 // Parsers grown past this for one large text are given back before the next smaller one.
 constexpr std::size_t kRetainedCapacity = 16u << 20;
@@ -25,12 +24,6 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 std::string_view trim_end(std::string_view text) {
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   return text;
-}
-
-std::size_t first_non_space(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size() && is_space(text[at])) ++at;
-  return at;
 }
 
 Kind kind_of(char first) {
@@ -73,39 +66,67 @@ std::string found(Kind kind, std::string_view token) {
 
 struct Reader::Parsers {
   simdjson::dom::parser validator{};
-  od::parser walker{};
-  od::document document;
 };
 
-// One walk over an open document.
+// One walk over a validated document. The validator leaves behind the offset of every
+// structural token of the text (brackets, colons, commas, and the first byte of each string,
+// number and literal); on a valid text, walking those tokens is all a reader has to do.
 class Walk {
  public:
-  Walk(Reader::Parsers& parsers, std::string_view text) : parsers_(parsers), text_(text) {}
+  Walk(const simdjson::dom::parser& validator, std::string_view text)
+      : tokens_(validator.implementation->structural_indexes.get()),
+        count_(validator.implementation->n_structural_indexes),
+        text_(text) {}
 
   std::string_view text() const { return text_; }
-  od::document& document() { return parsers_.document; }
-
   std::size_t offset_of(const char* at) const { return static_cast<std::size_t>(at - text_.data()); }
+  std::size_t at(std::uint32_t index) const { return tokens_[index]; }
+  char byte_at(std::uint32_t index) const { return text_[tokens_[index]]; }
 
-  Failure fault(std::string_view what, std::size_t at) const {
-    return Failure{describe(text_, Fault{std::string(what), at})};
-  }
-  // The reader refusing a text that was validated: never expected, but reported, not hidden.
-  Failure reader_failure(simdjson::error_code error, std::size_t at) const {
-    return fault(std::string("the JSON reader failed: ") + simdjson::error_message(error), at);
+  // The text of the token at `index`, up to the next token, without trailing white space.
+  std::string_view token(std::uint32_t index) const {
+    std::size_t end = index + 1 < count_ ? tokens_[index + 1] : text_.size();
+    return trim_end(text_.substr(tokens_[index], end - tokens_[index]));
   }
 
-  Value make(void* handle, std::string_view token) { return Value(*this, handle, token); }
+  // The index of the bracket that closes the container opened at `index`.
+  std::uint32_t closing(std::uint32_t index) const {
+    static constexpr auto kDepthChange = [] {
+      std::array<signed char, 256> change{};
+      change['{'] = change['['] = 1;
+      change['}'] = change[']'] = -1;
+      return change;
+    }();
+    std::size_t depth = 1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+    for (++index;; ++index) {
+      depth += static_cast<std::size_t>(kDepthChange[bytes[tokens_[index]]]);
+      if (depth == 0) return index;
+    }
+  }
+
+  Failure fault(std::string_view what, std::size_t offset) const {
+    return Failure{describe(text_, Fault{std::string(what), offset})};
+  }
+
+  Value make(std::uint32_t index) { return Value(*this, index); }
 
  private:
-  Reader::Parsers& parsers_;
+  const std::uint32_t* tokens_;
+  std::uint32_t count_;
   std::string_view text_;
 };
 
-Value::Value(Walk& walk, void* handle, std::string_view token)
-    : walk_(&walk), handle_(handle), token_(trim_end(token)), kind_(kind_of(token.empty() ? ' ' : token[0])) {}
+Value::Value(Walk& walk, std::uint32_t index)
+    : walk_(&walk), index_(index), token_(walk.token(index)), kind_(kind_of(token_[0])) {}
 
 std::size_t Value::offset() const { return walk_->offset_of(token_.data()); }
+
+std::uint32_t Value::last_index() {
+  if (kind_ != Kind::object && kind_ != Kind::array) return index_;
+  if (!last_) last_ = walk_->closing(index_);
+  return last_;
+}
 
 Failure Value::fault(std::string_view what, std::size_t at) const { return walk_->fault(what, at); }
 
@@ -142,79 +163,52 @@ Result<bool> Value::boolean() {
   return token_[0] == 't';
 }
 
-Result<std::string_view> Value::raw_text() {
+std::string_view Value::raw_text() {
   if (kind_ != Kind::object && kind_ != Kind::array) return token_;
-  if (!handle_) return token_;  // the root: the whole text, trimmed
-  auto& value = *static_cast<od::value*>(handle_);
-  std::string_view raw;
-  simdjson::error_code error;
-  if (kind_ == Kind::object) {
-    od::object object;
-    error = value.get_object().get(object);
-    if (!error) error = object.raw_json().get(raw);
-  } else {
-    od::array array;
-    error = value.get_array().get(array);
-    if (!error) error = array.raw_json().get(raw);
-  }
-  if (error) return walk_->reader_failure(error, offset());
-  return trim_end(raw);
+  std::size_t begin = walk_->at(index_), end = walk_->at(last_index()) + 1;
+  return walk_->text().substr(begin, end - begin);
 }
 
 Result<std::size_t> Value::members(FunctionRef<Result<void>(const Key&, Value&)> visit) {
   if (kind_ != Kind::object) return invalid_type("an object");
-  od::object object;
-  simdjson::error_code error =
-      handle_ ? static_cast<od::value*>(handle_)->get_object().get(object) : walk_->document().get_object().get(object);
-  if (error) return walk_->reader_failure(error, offset());
+  std::uint32_t next = index_ + 1;
   std::string decoded;
-  for (auto member : object) {
-    od::field field;
-    if ((error = std::move(member).get(field))) return walk_->reader_failure(error, offset());
-    const char* key_start = field.key().raw() - 1;
-    std::string_view rest = walk_->text().substr(walk_->offset_of(key_start));
-    std::string_view key_token = rest.substr(0, string_end(rest));
+  while (walk_->byte_at(next) != '}') {
+    // A member is its key, a colon and its value; a comma may follow.
+    std::string_view key_token = walk_->token(next);
     std::string_view name = key_token.substr(1, key_token.size() - 2);
     if (name.find('\\') != std::string_view::npos) {
       decoded.clear();
       // A key with a lone surrogate cannot be any field's name; it keeps its escaped form.
       if (!decode_string(name, decoded)) name = decoded;
     }
-    od::value& child = field.value();
-    std::string_view token = child.raw_json_token();
-    Value value = walk_->make(&child, token);
-    if (auto visited = visit(Key{name, walk_->offset_of(key_start)}, value); !visited) return Failure{visited.error()};
+    Value value = walk_->make(next + 2);
+    if (auto visited = visit(Key{name, walk_->offset_of(key_token.data())}, value); !visited)
+      return Failure{visited.error()};
+    next = value.last_index() + 1;
+    if (walk_->byte_at(next) == ',') ++next;
   }
-  // The object's closing brace: the last byte before what follows it.
-  std::size_t after = walk_->text().size();
-  const char* next = nullptr;
-  if (handle_ && !walk_->document().current_location().get(next)) after = walk_->offset_of(next);
-  return trim_end(walk_->text().substr(0, after)).size() - 1;
+  last_ = next;
+  return walk_->at(next);
 }
 
 Result<void> Value::elements(FunctionRef<Result<void>(Value&)> visit) {
   if (kind_ != Kind::array) return invalid_type("an array");
-  od::array array;
-  simdjson::error_code error =
-      handle_ ? static_cast<od::value*>(handle_)->get_array().get(array) : walk_->document().get_array().get(array);
-  if (error) return walk_->reader_failure(error, offset());
-  for (auto element : array) {
-    od::value child;
-    if ((error = std::move(element).get(child))) return walk_->reader_failure(error, offset());
-    std::string_view token = child.raw_json_token();
-    Value value = walk_->make(&child, token);
+  std::uint32_t next = index_ + 1;
+  while (walk_->byte_at(next) != ']') {
+    Value value = walk_->make(next);
     if (auto visited = visit(value); !visited) return visited;
+    next = value.last_index() + 1;
+    if (walk_->byte_at(next) == ',') ++next;
   }
+  last_ = next;
   return {};
 }
 
 Result<void> Document::walk(FunctionRef<Result<void>(Value&)> visit) {
-  Reader::Parsers& parsers = *reader_->parsers_;
-  parsers.document.rewind();
-  Walk walk(parsers, text_);
-  std::string_view root = trim_end(text_.substr(first_non_space(text_)));
-  Value value = walk.make(nullptr, root);
-  return visit(value);
+  Walk walk(reader_->parsers_->validator, text_);
+  Value root = walk.make(0);
+  return visit(root);
 }
 
 Reader::Reader() : parsers_(std::make_unique<Parsers>()) {}
@@ -248,22 +242,20 @@ Result<void> Reader::validate(std::string_view text) {
   return check(spare_.data(), spare_.size());
 }
 
-Result<Document> Reader::open_padded(const char* data, std::size_t size, std::size_t capacity) {
+Result<Document> Reader::open_padded(const char* data, std::size_t size) {
   if (auto valid = check(data, size); !valid) return Failure{valid.error()};
-  if (auto error = parsers_->walker.iterate(data, size, capacity).get(parsers_->document))
-    return Failure{std::string("the JSON reader failed: ") + simdjson::error_message(error)};
   return Document(*this, std::string_view(data, size));
 }
 
 Result<Document> Reader::open(const std::string& text) {
-  if (text.capacity() >= text.size() + kPadding) return open_padded(text.data(), text.size(), text.capacity());
+  if (text.capacity() >= text.size() + kPadding) return open_padded(text.data(), text.size());
   return open(std::string_view(text));
 }
 
 Result<Document> Reader::open(std::string_view text) {
   spare_.reserve(text.size() + kPadding);
   spare_.assign(text);
-  return open_padded(spare_.data(), spare_.size(), spare_.capacity());
+  return open_padded(spare_.data(), spare_.size());
 }
 
 Result<std::string> Reader::compact(std::string_view text) {

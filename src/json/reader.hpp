@@ -18,6 +18,8 @@
 
 namespace quorvalent::json {
 
+// Texts are scanned in blocks that may read up to this many bytes past their end (never using
+// what they find there).
 inline constexpr std::size_t kPadding = 64;
 
 enum class Kind { object, array, string, number, boolean, null };
@@ -43,7 +45,7 @@ class Value {
   Result<bool> boolean();
   // The value's text exactly as written, without the white space around it. It points into
   // the text being read.
-  Result<std::string_view> raw_text();
+  std::string_view raw_text();
   // Hands each member of an object to `visit`, in order; gives the offset of the closing brace
   // (where a fault about the whole object, such as a missing field, is placed).
   Result<std::size_t> members(FunctionRef<Result<void>(const Key&, Value&)> visit);
@@ -56,17 +58,20 @@ class Value {
 
  private:
   friend class Walk;
-  Value(Walk& walk, void* handle, std::string_view token);
+  Value(Walk& walk, std::uint32_t index);
+  // The index of the value's last token: its closing bracket, or its only token.
+  std::uint32_t last_index();
 
   Walk* walk_;
-  void* handle_;            // the reader's handle on the value, or null for the root
-  std::string_view token_;  // from the first byte of the value to the end of its first token
+  std::uint32_t index_;     // of the value's first token in the walk
+  std::uint32_t last_ = 0;  // of its closing bracket, once known
+  std::string_view token_;  // the value's first token
   Kind kind_;
 };
 
 class Reader;
 
-// A validated text, ready to be walked any number of times. Valid until its Reader opens the
+// A validated text, ready to be walked any number of times. Valid until its Reader reads the
 // next text.
 class Document {
  public:
@@ -107,7 +112,7 @@ class Reader {
   friend class Walk;
   struct Parsers;
   Result<void> check(const char* data, std::size_t size);
-  Result<Document> open_padded(const char* data, std::size_t size, std::size_t capacity);
+  Result<Document> open_padded(const char* data, std::size_t size);
   void release_if_oversized(std::size_t next_size);
 
   std::unique_ptr<Parsers> parsers_;

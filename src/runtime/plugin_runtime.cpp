@@ -80,11 +80,7 @@ PluginRuntime::PluginRuntime(std::string name, OutgoingSink sink, std::string_vi
                              const engine::Clock& clock)
     : name_(std::move(name)), clock_(clock), shared_(clock, std::move(sink)), loader_(std::string(prelude_source)) {}
 
-PluginRuntime::~PluginRuntime() {
-  // The glue and any collected values go before the engine that holds them.
-  glue_ = Value();
-  collected_rejections_.clear();
-}
+PluginRuntime::~PluginRuntime() = default;
 
 Result<std::unique_ptr<PluginRuntime>> PluginRuntime::create(std::string name, OutgoingSink sink,
                                                              std::string_view prelude_source,
@@ -181,12 +177,12 @@ void PluginRuntime::check_limits(std::optional<engine::LimitPassed> passed) {
 
 void PluginRuntime::log(std::string text) { shared_.sink(log_notification(text)); }
 
-void PluginRuntime::rejection_tracker(JSContext* context, JSValueConst promise, JSValueConst reason, bool is_handled,
+void PluginRuntime::rejection_tracker(JSContext* context, JSValueConst, JSValueConst reason, bool is_handled,
                                       void* opaque) {
   auto& runtime = *static_cast<PluginRuntime*>(opaque);
   if (is_handled || runtime.engine_->over_limit()) return;
   if (runtime.collecting_rejections_) {
-    runtime.collected_rejections_.emplace_back(Value::copy(context, promise), Value::copy(context, reason));
+    runtime.collected_rejections_.push_back(Value::copy(context, reason));
     return;
   }
   runtime.log("a promise failed and nothing caught it: " + describe_thrown(context, reason, ThrownStyle::plain));
@@ -214,9 +210,14 @@ std::optional<std::string> PluginRuntime::evaluate_module(const std::string& nam
     collecting_rejections_ = true;
     Value evaluation = Value::take(context, JS_EvalFunction(context, std::move(compiled).release()));
     collecting_rejections_ = false;
-    // Rejections other than the evaluation's own are reported as usual.
-    for (auto& [promise, reason] : collected_rejections_) {
-      if (!evaluation.is_exception() && JS_IsSameValue(context, promise.get(), evaluation.get())) continue;
+    // The evaluation's failure is the load's error. The engine rejects more than one promise
+    // with it (the module body's own and the evaluation's); other rejections are reported as usual.
+    Value failed_with;
+    if (!evaluation.is_exception() && JS_PromiseState(context, evaluation.get()) == JS_PROMISE_REJECTED) {
+      failed_with = Value::take(context, JS_PromiseResult(context, evaluation.get()));
+    }
+    for (const Value& reason : collected_rejections_) {
+      if (failed_with.context() != nullptr && JS_IsSameValue(context, reason.get(), failed_with.get())) continue;
       log("a promise failed and nothing caught it: " + describe_thrown(context, reason.get(), ThrownStyle::plain));
     }
     collected_rejections_.clear();
@@ -225,11 +226,7 @@ std::optional<std::string> PluginRuntime::evaluate_module(const std::string& nam
     } else {
       switch (JS_PromiseState(context, evaluation.get())) {
         case JS_PROMISE_PENDING: error = std::string(top_level_wait_text); break;
-        case JS_PROMISE_REJECTED: {
-          Value reason = Value::take(context, JS_PromiseResult(context, evaluation.get()));
-          error = describe_thrown(context, reason.get(), ThrownStyle::plain);
-          break;
-        }
+        case JS_PROMISE_REJECTED: error = describe_thrown(context, failed_with.get(), ThrownStyle::plain); break;
         default: {
           Value space = Value::take(context, JS_GetModuleNamespace(context, module));
           Value handed = space.is_exception() ? std::move(space) : glue_.property(hand_to);

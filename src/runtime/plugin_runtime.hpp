@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "channel/records.hpp"
 #include "common/result.hpp"
@@ -98,6 +100,7 @@ class PluginRuntime {
   RuntimeShared shared_;
   ModuleLoader loader_;
   std::unique_ptr<engine::Engine> engine_;
+  // Engine values: declared after the engine, so they are released before it ends.
   engine::Value glue_;
 
   std::optional<StopReport> failure_;
@@ -107,10 +110,10 @@ class PluginRuntime {
   bool reloading_ = false;
   bool has_loaded_ = false;
   bool loaded_ = false;
-  // While a module is evaluated, its own evaluation promise is reported as the load's error,
+  // While a module is evaluated, a failure of its evaluation is reported as the load's error,
   // not as an unhandled rejection; rejections seen meanwhile wait here to be told apart.
   bool collecting_rejections_ = false;
-  std::vector<std::pair<engine::Value, engine::Value>> collected_rejections_;
+  std::vector<engine::Value> collected_rejections_;  // the reasons
 };
 
 }  // namespace quorvalent::runtime

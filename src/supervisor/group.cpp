@@ -40,8 +40,8 @@ GroupParts production_parts() {
   parts.make_runtime = with_test_fault_from_environment(std::move(parts.make_runtime));
 #endif
   // Classification happens on the main thread only, so one reader serves every frame.
-  parts.classify = [reader = std::make_shared<json::Reader>()](const std::string& body) {
-    return channel::classify(*reader, body);
+  parts.classify = [reader = std::make_shared<json::Reader>()](std::string&& body) {
+    return channel::classify(*reader, std::move(body));
   };
   return parts;
 }
@@ -70,7 +70,7 @@ Result<void> run_group(channel::ByteReader& input, channel::ByteWriter& output,
         outcome = std::move(*failure);
         break;
       }
-      Result<channel::Incoming> incoming = parts.classify(std::get<std::string>(frame));
+      Result<channel::Incoming> incoming = parts.classify(std::move(std::get<std::string>(frame)));
       if (!incoming) {
         // A frame that cannot be classified costs only itself.
         parts.print_error("quorvalent-plugin-host: " + incoming.error());

@@ -24,7 +24,7 @@ Result<void> run_group(channel::ByteReader& input, int output_fd, const std::opt
 struct GroupParts {
   RuntimeFactory make_runtime;
   // Decodes a body, or gives why it was refused.
-  std::function<Result<channel::Incoming>(const std::string& body)> classify;
+  std::function<Result<channel::Incoming>(std::string&& body)> classify;
   ErrorPrinter print_error = print_error_line;
   std::size_t plugin_stack_bytes = kPluginStackBytes;
 };

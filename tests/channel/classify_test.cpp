@@ -117,9 +117,16 @@ TEST(Classify, HandsOnTheMessageTextExactly) {
     for (const std::string& framing :
          {"{\"plugin\":\"demo\",\"message\":" + message + "}",
           "\n {\"message\" :  " + message + "  ,  \"extra\":{\"plugin\":1}, \"plugin\":\"demo\" }\r\n"}) {
-      auto result = run(framing);
-      ASSERT_TRUE(result.ok()) << result.error();
-      EXPECT_EQ(std::get<PluginMessage>(*result), (PluginMessage{"demo", message})) << framing;
+      json::Reader reader;
+      // The text copied out of a body that stays, and the text that takes the body over (with
+      // and without spare capacity).
+      const std::string kept = body(framing);
+      for (auto result :
+           {classify(reader, kept), classify(reader, body(framing)), classify(reader, std::string(framing))}) {
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(std::get<PluginMessage>(*result), (PluginMessage{"demo", message})) << framing;
+      }
+      EXPECT_EQ(kept, framing);
     }
   }
   auto escaped_name = run("{\"pl\\u0075gin\":\"d\\u00e9mo\\n\",\"message\":{}}");

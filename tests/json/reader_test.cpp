@@ -65,7 +65,7 @@ TEST(Reader, KeepsTheExactTextOfValues) {
   const std::string text =
       "{ \"object\" : { \"a\" :  [1 ,2] ,\n\"b\":\"\\u00e9\\n\" }  ,\"array\":[ {\"x\":\"}\"} ]\t,"
       "\"string\": \"a\\\"b\" , \"number\" : -1.5e+3 , \"null\":null,\"true\" : true ,\"last\":{}}";
-  auto raw = read_members(reader, text, [](Value& value) { return shown(value.raw_text()); });
+  auto raw = read_members(reader, text, [](Value& value) { return std::string(value.raw_text()); });
   EXPECT_EQ(raw["object"], "{ \"a\" :  [1 ,2] ,\n\"b\":\"\\u00e9\\n\" }");
   EXPECT_EQ(raw["array"], "[ {\"x\":\"}\"} ]");
   EXPECT_EQ(raw["string"], "\"a\\\"b\"");
@@ -82,7 +82,7 @@ TEST(Reader, KeepsTheExactTextOfValues) {
     std::string seen;
     ASSERT_TRUE(document
                     ->walk([&](Value& value) -> Result<void> {
-                      seen = shown(value.raw_text());
+                      seen = std::string(value.raw_text());
                       return {};
                     })
                     .ok());
@@ -166,7 +166,7 @@ TEST(Reader, WalksTheDeepestAcceptedNesting) {
   ASSERT_TRUE(document
                   ->walk([&](Value& root) -> Result<void> {
                     auto close = root.members([&](const Key&, Value& value) -> Result<void> {
-                      raw = std::string(*value.raw_text());
+                      raw = std::string(value.raw_text());
                       return {};
                     });
                     return close ? Result<void>{} : Failure{close.error()};

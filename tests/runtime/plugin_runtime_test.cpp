@@ -100,6 +100,7 @@ TEST_F(RuntimeFixture, LoadErrorsLeaveTheRuntimeUsable) {
     auto loaded = runtime_->load(spec(c.files));
     ASSERT_FALSE(loaded.ok()) << c.error_start;
     EXPECT_THAT(loaded.error(), StartsWith(c.error_start));
+    EXPECT_THAT(take_output(), ElementsAre()) << "the fault is told once, as the load's error";
     EXPECT_EQ(runtime_->failure(), std::nullopt);
   }
   take_sent();
@@ -107,6 +108,22 @@ TEST_F(RuntimeFixture, LoadErrorsLeaveTheRuntimeUsable) {
   // A failed load still counts as loaded, so the next load is a reload; with no call out, its
   // window closes at its own flush.
   EXPECT_THAT(take_glue_calls(), ElementsAre("unload", "configure", "appState", "activate", "settled", "release"));
+}
+
+TEST_F(RuntimeFixture, AnUnhandledRejectionAtTopLevelIsReportedAndTheLoadGoesOn) {
+  ASSERT_TRUE(runtime_->load(spec({{"main.js", "Promise.reject('aside'); export function activate() {}"}})).ok());
+  EXPECT_THAT(take_output(), ElementsAre(log("a promise failed and nothing caught it: aside")));
+}
+
+TEST_F(RuntimeFixture, PluginsImportTheBuiltInModules) {
+  const Files files = {
+      {"main.js",
+       "import { z } from 'zod'; import { ui } from 'quorvalent'; import { answer } from './lib/answer.js';"
+       "export function activate() { send([ui, z.object({n: z.number()}).parse({n: answer}).n]) }"},
+      {"lib/answer.js", "import data from '../data.json'; export const answer = data.answer;"},
+      {"data.json", R"({"answer": 42})"}};
+  ASSERT_TRUE(runtime_->load(spec(files)).ok());
+  EXPECT_THAT(take_output(), ElementsAre(R"(["test",42])"));
 }
 
 TEST_F(RuntimeFixture, TheEntryIsLoadedUnderANewGenerationEachTime) {

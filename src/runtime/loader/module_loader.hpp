@@ -9,6 +9,9 @@
 //   loader.replace_files(std::move(spec.files)); // at every load, before its entry is evaluated
 //   loader.source_for("main.ts?v=1");           // the entry's (or settings view's) source
 //
+// The engine resolves and loads a module's imports when the module is compiled, so declaring
+// an entry module already reports a missing or refused import.
+//
 // Failures inside the engine become a ReferenceError whose message is
 // "Error resolving module '{specifier}' from '{base}': {text}" or
 // "Error loading module '{name}': {text}", {text} being the error texts of resolve_module and

@@ -1,18 +1,39 @@
 #include "runtime/loader/module_sources.hpp"
 
-#include <simdjson.h>
-
+#include "json/reader.hpp"
+#include "json/string_content.hpp"
 #include "runtime/loader/message_text.hpp"
-
-#if __has_include("typescript/type_eraser.hpp")
 #include "typescript/type_eraser.hpp"
-#define QPH_HAVE_TYPE_ERASER 1
-#endif
 
 namespace quorvalent::runtime {
 namespace {
 
 bool is_declaration_file(std::string_view path) { return path.ends_with(".d.ts") || path.ends_with(".d.mts"); }
+
+// In an object literal a member named "__proto__" sets the prototype instead of making a
+// member, so such a key of a JSON module is written as a computed key: the module's value then
+// holds the member, as reading the file with JSON.parse does. `compact` is valid compact JSON.
+std::string keep_proto_members(std::string compact) {
+  std::string out;
+  std::size_t copied = 0;
+  std::string name;
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    if (compact[i] != '"') continue;
+    std::size_t end = i + json::string_end(std::string_view(compact).substr(i));
+    bool is_key = end < compact.size() && compact[end] == ':';
+    if (is_key && end - i >= 11) {
+      name.clear();
+      if (!json::decode_string(std::string_view(compact).substr(i + 1, end - i - 2), name) && name == "__proto__") {
+        out.append(compact, copied, i - copied).append("[").append(compact, i, end - i).append("]");
+        copied = end;
+      }
+    }
+    i = end - 1;
+  }
+  if (copied == 0) return compact;
+  out.append(compact, copied);
+  return out;
+}
 
 }  // namespace
 
@@ -21,25 +42,16 @@ bool is_typescript_module(std::string_view file_name) {
 }
 
 Result<std::string> erase_typescript(std::string_view file_name, std::string_view source) {
-#ifdef QPH_HAVE_TYPE_ERASER
   EraseOutput erased = erase_types(file_name, source);
   if (!erased.faults.empty()) return fail(describe_erase_failure(file_name, source, erased.faults.front()));
   return std::move(erased.javascript);
-#else
-  // Unfinished: this build has no type eraser yet, so TypeScript modules cannot be served.
-  (void)source;
-  return fail(text_of({file_name, ": TypeScript cannot be erased in this build"}));
-#endif
 }
 
 Result<std::string> json_module_source(std::string_view path, std::string_view text) {
-  simdjson::dom::parser parser;
-  simdjson::padded_string padded(text);
-  simdjson::dom::element value;
-  if (auto error = parser.parse(padded).get(value); error != simdjson::SUCCESS) {
-    return fail(text_of({path, " is not valid JSON: ", simdjson::error_message(error)}));
-  }
-  return "export default " + simdjson::minify(value) + ";";
+  json::Reader reader;
+  auto compact = reader.compact(text);
+  if (!compact) return fail(text_of({path, " is not valid JSON: ", compact.error()}));
+  return text_of({"export default ", keep_proto_members(std::move(*compact)), ";"});
 }
 
 Result<std::string> plugin_module_source(const PluginFiles& files, std::string_view name) {

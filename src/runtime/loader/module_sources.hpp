@@ -26,7 +26,8 @@ bool is_typescript_module(std::string_view file_name);
 Result<std::string> erase_typescript(std::string_view file_name, std::string_view source);
 
 // A JSON file as a module: "export default {json};" with the value written back compactly,
-// members in the file's order. Fails with "{path} is not valid JSON: {error}".
+// members in the file's order, strings and numbers as written. Fails with
+// "{path} is not valid JSON: {fault} at line {} column {}".
 Result<std::string> json_module_source(std::string_view path, std::string_view text);
 
 }  // namespace quorvalent::runtime

@@ -1,0 +1,1 @@
+let g = a ?? b as any || c;
