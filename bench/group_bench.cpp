@@ -3,8 +3,11 @@
 // the supervisor's and the runtime's, without the cost of a full prelude.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "supervisor/group_test_prelude.hpp"
@@ -30,7 +33,22 @@ std::string with_prefix(const std::string& body) {
   return bytes + body;
 }
 
-// Requests answered per second, `window` requests in flight per plugin.
+// CPU time the process has used so far, in milliseconds (user and system, all threads).
+double process_cpu_ms(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14 || index == 15) ticks += std::stod(field);
+    if (index == 15) break;
+  }
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Requests answered per second, `window` requests in flight per plugin. On a shared machine the
+// rate follows the load; the process's CPU time per round trip is the steadier figure.
 void RoundTrips(benchmark::State& state) {
   const int plugins = static_cast<int>(state.range(0));
   const int window = static_cast<int>(state.range(1));
@@ -40,6 +58,7 @@ void RoundTrips(benchmark::State& state) {
     host.next();
   }
   std::int64_t id = 0;
+  const double cpu_before = process_cpu_ms(host.pid());
   for (auto _ : state) {
     std::string burst;
     for (int i = 0; i < window; ++i) {
@@ -52,8 +71,9 @@ void RoundTrips(benchmark::State& state) {
     host.send_bytes(burst);
     for (int i = 0; i < window * plugins; ++i) benchmark::DoNotOptimize(host.next());
   }
-  state.counters["round_trips"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * window * plugins, benchmark::Counter::kIsRate);
+  const double round_trips = static_cast<double>(state.iterations()) * window * plugins;
+  state.counters["round_trips"] = benchmark::Counter(round_trips, benchmark::Counter::kIsRate);
+  state.counters["process_cpu_us_each"] = (process_cpu_ms(host.pid()) - cpu_before) * 1000.0 / round_trips;
 }
 BENCHMARK(RoundTrips)
     ->Args({1, 1})
