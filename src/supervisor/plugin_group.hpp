@@ -32,8 +32,6 @@ class PluginGroup {
   // Sends Shutdown to every plugin, waits for every plugin thread, and lets go of the writer.
   void end();
 
-  bool has_plugin(const std::string& name) const { return table_.contains(name); }
-
  private:
   struct Entry {
     Sender<ToHelper> inbox;

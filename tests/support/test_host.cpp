@@ -254,6 +254,9 @@ void TestHost::read_errors() {
     error_text_.append(buffer, static_cast<std::size_t>(got));
     changed_.notify_all();
   }
+  std::lock_guard lock(mutex_);
+  errors_ended_ = true;
+  changed_.notify_all();
 }
 
 void TestHost::timed_out(const std::string& waiting_for) {
@@ -367,9 +370,9 @@ int TestHost::wait_exit() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  // Everything the process wrote is read once its output is closed.
+  // Everything the process wrote is read once both its outputs are closed.
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, options_.timeout, [&] { return output_ended_; });
+  changed_.wait_for(lock, options_.timeout, [&] { return output_ended_ && errors_ended_; });
   return *status_;
 }
 

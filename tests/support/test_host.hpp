@@ -140,6 +140,7 @@ class TestHost {
   std::condition_variable changed_;
   std::deque<Frame> frames_;
   bool output_ended_ = false;
+  bool errors_ended_ = false;
   bool paused_ = false;
   std::string error_text_;
   std::string read_fault_;
