@@ -1,34 +1,102 @@
 #include "supervisor/group.hpp"
 
-#include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "channel/bodies.hpp"
 #include "channel/classify.hpp"
 #include "platform/sandbox.hpp"
+#include "platform/thread.hpp"
+#include "supervisor/buffered_reader.hpp"
+#include "supervisor/engine_runtime.hpp"
+#include "supervisor/plugin_group.hpp"
+#include "supervisor/queue.hpp"
+#ifdef QPH_TEST_HOOKS
+#include "supervisor/test_hooks.hpp"
+#endif
+#if __has_include("prelude/prelude_source.hpp")
+#include "prelude/prelude_source.hpp"
+#endif
 
 namespace quorvalent::supervisor {
+namespace {
 
-Result<void> run_group(channel::ByteReader& input, int output_fd, const std::optional<std::string>&, bool sandboxed) {
-  channel::FdWriter output(output_fd);
-  if (auto wrote = channel::write_frame(output, channel::hello_body(sandboxed, platform::platform_name())); !wrote)
-    return wrote;
-  json::Reader reader;
-  for (;;) {
-    channel::FrameRead frame = channel::read_frame(input);
-    if (std::holds_alternative<channel::EndOfStream>(frame)) return {};
-    if (auto* failure = std::get_if<Failure>(&frame)) return *failure;
-    // A frame that does not classify costs only itself.
-    auto incoming = channel::classify(reader, std::move(std::get<std::string>(frame)));
-    if (!incoming) {
-      const std::string line = "quorvalent-plugin-host: " + incoming.error() + "\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
-      std::fflush(stderr);
-      continue;
+std::string prelude_source() {
+#ifdef QPH_TEST_HOOKS
+  if (auto test_prelude = test_prelude_from_environment()) return std::move(*test_prelude);
+#endif
+#if __has_include("prelude/prelude_source.hpp")
+  return std::string(prelude::prelude_source());
+#else
+  // A build without the prelude: every runtime fails at its creation and the loaded frame says so.
+  return {};
+#endif
+}
+
+GroupParts production_parts() {
+  GroupParts parts;
+  parts.make_runtime = engine_runtime_factory(prelude_source());
+#ifdef QPH_TEST_HOOKS
+  parts.make_runtime = with_test_fault_from_environment(std::move(parts.make_runtime));
+#endif
+  // Classification happens on the main thread only, so one reader serves every frame.
+  parts.classify = [reader = std::make_shared<json::Reader>()](std::string&& body) {
+    return channel::classify(*reader, std::move(body));
+  };
+  return parts;
+}
+
+}  // namespace
+
+Result<void> run_group(channel::ByteReader& input, channel::ByteWriter& output,
+                       const std::optional<std::string>& restriction, bool sandboxed, const GroupParts& parts) {
+  auto [writer, writer_queue] = make_queue<std::string>();
+  auto writer_thread =
+      platform::Thread::start("writer", platform::Thread::kDefaultStack,
+                              [queue = std::move(writer_queue), &output, &print_error = parts.print_error]() mutable {
+                                run_writer(std::move(queue), output, print_error);
+                              });
+  if (!writer_thread) return fail("cannot start the writer thread: " + writer_thread.error());
+
+  (void)writer.send(channel::hello_body(sandboxed, platform::platform_name()));
+
+  Result<void> outcome;
+  {
+    PluginGroup group(writer, restriction, parts.make_runtime, parts.plugin_stack_bytes);
+    for (;;) {
+      channel::FrameRead frame = channel::read_frame(input);
+      if (std::holds_alternative<channel::EndOfStream>(frame)) break;
+      if (auto* failure = std::get_if<Failure>(&frame)) {
+        outcome = std::move(*failure);
+        break;
+      }
+      Result<channel::Incoming> incoming = parts.classify(std::move(std::get<std::string>(frame)));
+      if (!incoming) {
+        // A frame that cannot be classified costs only itself.
+        parts.print_error("quorvalent-plugin-host: " + incoming.error());
+        continue;
+      }
+      if (auto* message = std::get_if<channel::PluginMessage>(&*incoming)) {
+        group.route(std::move(*message));
+        continue;
+      }
+      auto& control = std::get<channel::Control>(*incoming);
+      if (std::holds_alternative<channel::ShutdownControl>(control)) break;
+      group.route(std::move(control));
     }
-    auto* control = std::get_if<channel::Control>(&*incoming);
-    if (control && std::holds_alternative<channel::ShutdownControl>(*control)) return {};
+    group.end();
   }
+  // Every frame queued so far is written before the writer ends.
+  writer.release();
+  writer_thread->join();
+  return outcome;
+}
+
+Result<void> run_group(channel::ByteReader& input, int output_fd, const std::optional<std::string>& restriction,
+                       bool sandboxed) {
+  channel::FdWriter output(output_fd);
+  BufferedReader buffered_input(input);
+  return run_group(buffered_input, output, restriction, sandboxed, production_parts());
 }
 
 }  // namespace quorvalent::supervisor

@@ -27,8 +27,8 @@ struct Pipe {
 
 }  // namespace
 
-Finished run_program(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                     const std::vector<std::string>& extra_env) {
+Spawned spawn_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extra_env) {
   Pipe in, out, err;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -60,54 +60,67 @@ Finished run_program(const std::string& program, const std::vector<std::string>&
   close(in.read);
   close(out.write);
   close(err.write);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+  if (spawned != 0) {
+    close(in.write);
+    close(out.read);
+    close(err.read);
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+  }
+  return Spawned{pid, in.write, out.read, err.read};
+}
+
+Finished run_program(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                     const std::vector<std::string>& extra_env) {
+  const Spawned child = spawn_program(program, args, extra_env);
+  int input_fd = child.input;
+  const pid_t pid = child.pid;
 
   Finished result;
   std::size_t written = 0;
   if (input.empty()) {
-    close(in.write);
-    in.write = -1;
+    close(input_fd);
+    input_fd = -1;
   } else {
-    fcntl(in.write, F_SETFL, O_NONBLOCK);
+    fcntl(input_fd, F_SETFL, O_NONBLOCK);
   }
   bool out_open = true, err_open = true;
   char buffer[65536];
   while (out_open || err_open) {
     pollfd fds[3];
     int n = 0;
-    if (out_open) fds[n++] = {out.read, POLLIN, 0};
-    if (err_open) fds[n++] = {err.read, POLLIN, 0};
-    if (in.write >= 0) fds[n++] = {in.write, POLLOUT, 0};
+    if (out_open) fds[n++] = {child.output, POLLIN, 0};
+    if (err_open) fds[n++] = {child.error, POLLIN, 0};
+    if (input_fd >= 0) fds[n++] = {input_fd, POLLOUT, 0};
     if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == in.write) {
-        ssize_t w = write(in.write, input.data() + written, input.size() - written);
+      if (fds[i].fd == input_fd) {
+        ssize_t w = write(input_fd, input.data() + written, input.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
         if (w < 0 && errno != EAGAIN) written = input.size();
         if (written == input.size()) {
-          close(in.write);
-          in.write = -1;
+          close(input_fd);
+          input_fd = -1;
         }
         continue;
       }
       ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
-        (fds[i].fd == out.read ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
+        (fds[i].fd == child.output ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
       } else if (got == 0 || errno != EINTR) {
-        if (fds[i].fd == out.read)
+        if (fds[i].fd == child.output)
           out_open = false;
         else
           err_open = false;
       }
     }
   }
-  if (in.write >= 0) close(in.write);
-  close(out.read);
-  close(err.read);
+  if (input_fd >= 0) close(input_fd);
+  close(child.output);
+  close(child.error);
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }

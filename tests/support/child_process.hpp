@@ -11,7 +11,21 @@ struct Finished {
   std::string err;
 };
 
-// `extra_env` holds "NAME=value" entries; each replaces the inherited variable of that name.
+// A started program with pipes to its standard input, output and error (the caller owns the
+// three descriptors).
+struct Spawned {
+  int pid = -1;
+  int input = -1;
+  int output = -1;
+  int error = -1;
+};
+
+// Starts `program`; the environment is this process's plus `extra_env` ("NAME=value" entries,
+// each replacing the inherited variable of that name). Throws when it cannot.
+Spawned spawn_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extra_env = {});
+
+// `extra_env` as for spawn_program.
 Finished run_program(const std::string& program, const std::vector<std::string>& args, const std::string& input = {},
                      const std::vector<std::string>& extra_env = {});
 

@@ -1,0 +1,108 @@
+#include "supervisor/plugin_group.hpp"
+
+#include <utility>
+
+#include "channel/bodies.hpp"
+#include "supervisor/plugin_thread.hpp"
+
+namespace quorvalent::supervisor {
+
+PluginGroup::PluginGroup(Sender<std::string> writer, std::optional<std::string> restriction,
+                         RuntimeFactory make_runtime, std::size_t stack_bytes)
+    : writer_(std::move(writer)),
+      restriction_(std::move(restriction)),
+      make_runtime_(std::move(make_runtime)),
+      stack_bytes_(stack_bytes) {}
+
+PluginGroup::~PluginGroup() { end(); }
+
+void PluginGroup::queue_frame(std::string body) {
+  if (writer_) (void)writer_.send(std::move(body));
+}
+
+void PluginGroup::route(channel::Control control) {
+  if (auto* load_control = std::get_if<channel::LoadControl>(&control)) {
+    load(std::move(load_control->spec));
+  } else if (auto* unload_control = std::get_if<channel::UnloadControl>(&control)) {
+    unload(*unload_control);
+  } else if (auto* state = std::get_if<channel::AppStateControl>(&control)) {
+    app_state(*state);
+  }
+}
+
+void PluginGroup::route(channel::PluginMessage message) {
+  auto found = table_.find(message.plugin);
+  if (found == table_.end()) return;
+  if (found->second.inbox.send(to_helper::Message{std::move(message.message)})) {
+    // The plugin's thread has ended (its runtime stopped); the message is lost with it.
+    let_go(std::move(found->second.thread));
+    table_.erase(found);
+  }
+}
+
+void PluginGroup::load(channel::LoadSpec spec) {
+  if (restriction_ && spec.plugin != *restriction_) {
+    queue_frame(channel::loaded_body(spec.plugin, "this helper runs only the plugin " + *restriction_));
+    return;
+  }
+  if (auto found = table_.find(spec.plugin); found != table_.end()) {
+    auto returned = found->second.inbox.send(to_helper::Load{std::move(spec)});
+    if (!returned) return;  // the running thread loads the plugin again
+    spec = std::move(std::get<to_helper::Load>(*returned).spec);
+  }
+  start_thread(std::move(spec));
+}
+
+void PluginGroup::start_thread(channel::LoadSpec spec) {
+  auto [inbox, receiving_end] = make_queue<ToHelper>();
+  std::string name = spec.plugin;
+  auto started = platform::Thread::start(plugin_thread_name(name), stack_bytes_,
+                                         [spec = std::move(spec), receiving_end = std::move(receiving_end),
+                                          writer = writer_, make_runtime = &make_runtime_]() mutable {
+                                           run_plugin_thread(std::move(spec), std::move(receiving_end),
+                                                             std::move(writer), *make_runtime);
+                                         });
+  if (!started) {
+    queue_frame(channel::loaded_body(name, "cannot start a thread for the plugin: " + started.error()));
+    return;
+  }
+  Entry entry{std::move(inbox), std::move(started).value()};
+  if (auto found = table_.find(name); found != table_.end()) {
+    // The older thread under this name has ended.
+    let_go(std::move(found->second.thread));
+    found->second = std::move(entry);
+  } else {
+    table_.emplace(std::move(name), std::move(entry));
+  }
+}
+
+void PluginGroup::unload(const channel::UnloadControl& unload) {
+  auto found = table_.find(unload.plugin);
+  if (found == table_.end()) return;
+  (void)found->second.inbox.send(to_helper::Unload{unload.reloading});
+  if (unload.reloading) return;  // the next load goes to the same thread
+  unloaded_.push_back(std::move(found->second.thread));
+  table_.erase(found);
+}
+
+void PluginGroup::app_state(const channel::AppStateControl& state) {
+  for (auto& [name, entry] : table_) (void)entry.inbox.send(to_helper::AppState{state.state});
+}
+
+void PluginGroup::let_go(platform::Thread thread) { ended_.push_back(std::move(thread)); }
+
+void PluginGroup::end() {
+  for (auto& [name, entry] : table_) (void)entry.inbox.send(to_helper::Shutdown{});
+  for (auto& [name, entry] : table_) {
+    entry.inbox.release();
+    entry.thread.join();
+  }
+  table_.clear();
+  for (auto& thread : unloaded_) thread.join();
+  unloaded_.clear();
+  for (auto& thread : ended_) thread.join();
+  ended_.clear();
+  writer_.release();
+}
+
+}  // namespace quorvalent::supervisor

@@ -1,0 +1,58 @@
+#pragma once
+// The main thread's side of a plugin group: the table of plugin threads, the routing of what the
+// host sends, and the ending of every plugin thread.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "channel/records.hpp"
+#include "platform/thread.hpp"
+#include "supervisor/queue.hpp"
+#include "supervisor/runtime_port.hpp"
+#include "supervisor/to_helper.hpp"
+
+namespace quorvalent::supervisor {
+
+class PluginGroup {
+ public:
+  // `restriction`: the one plugin this group may run, if any. Plugin threads get stacks of
+  // `stack_bytes`.
+  PluginGroup(Sender<std::string> writer, std::optional<std::string> restriction, RuntimeFactory make_runtime,
+              std::size_t stack_bytes);
+  PluginGroup(const PluginGroup&) = delete;
+  PluginGroup& operator=(const PluginGroup&) = delete;
+  ~PluginGroup();
+
+  // Routes a control other than shutdown (which the caller acts on).
+  void route(channel::Control control);
+  void route(channel::PluginMessage message);
+
+  // Sends Shutdown to every plugin, waits for every plugin thread, and lets go of the writer.
+  void end();
+
+ private:
+  struct Entry {
+    Sender<ToHelper> inbox;
+    platform::Thread thread;
+  };
+
+  void load(channel::LoadSpec spec);
+  void start_thread(channel::LoadSpec spec);
+  void unload(const channel::UnloadControl& unload);
+  void app_state(const channel::AppStateControl& state);
+  // Keeps a thread that has ended (its queue refused a send) so it is collected at the end.
+  void let_go(platform::Thread thread);
+  void queue_frame(std::string body);
+
+  Sender<std::string> writer_;
+  std::optional<std::string> restriction_;
+  RuntimeFactory make_runtime_;
+  std::size_t stack_bytes_;
+  std::unordered_map<std::string, Entry> table_;
+  std::vector<platform::Thread> unloaded_;
+  std::vector<platform::Thread> ended_;
+};
+
+}  // namespace quorvalent::supervisor

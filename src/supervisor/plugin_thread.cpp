@@ -1,0 +1,123 @@
+#include "supervisor/plugin_thread.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "channel/bodies.hpp"
+
+namespace quorvalent::supervisor {
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+void queue_frame(Sender<std::string>& writer, std::string body) {
+  // A writer that has ended drops the frame; nobody is left to tell.
+  (void)writer.send(std::move(body));
+}
+
+std::optional<std::string> load_error(const Result<void>& loaded) {
+  if (loaded) return std::nullopt;
+  return loaded.error();
+}
+
+// The plugin's life from creation to the end of its loop. Gives the stop report when the runtime
+// stopped itself.
+//
+// Whenever the thread ends on its own, its queue is closed before the frame that tells the host
+// so: a host that reacts to that frame with a new load then always reaches a fresh thread, never
+// one that is about to end.
+std::optional<StopReport> drive_runtime(const std::string& name, channel::LoadSpec first, Receiver<ToHelper>& inbox,
+                                        Sender<std::string>& writer, const RuntimeFactory& make_runtime) {
+  OutgoingSink sink = [name, writer](std::string message) mutable {
+    queue_frame(writer, channel::plugin_message_body(name, message));
+  };
+  auto created = make_runtime(name, std::move(sink));
+  if (!created) {
+    inbox.close();
+    queue_frame(writer, channel::loaded_body(name, created.error()));
+    return std::nullopt;
+  }
+  std::unique_ptr<PluginRuntimePort> runtime = std::move(created).value();
+  queue_frame(writer, channel::loaded_body(name, load_error(runtime->load(first))));
+
+  for (;;) {
+    if (auto stop = runtime->failure()) return stop;
+    auto deadline = runtime->next_deadline();
+    Received<ToHelper> next = Closed{};
+    if (deadline) {
+      next = inbox.receive_until(*deadline);
+    } else if (auto message = inbox.receive()) {
+      next = std::move(*message);
+    }
+    if (std::holds_alternative<TimedOut>(next)) {
+      runtime->tick();
+      continue;
+    }
+    if (std::holds_alternative<Closed>(next)) {
+      runtime->unload(false);
+      return std::nullopt;
+    }
+    bool ended = std::visit(Overloaded{
+                                [&](to_helper::Load& load) {
+                                  queue_frame(writer, channel::loaded_body(name, load_error(runtime->load(load.spec))));
+                                  return false;
+                                },
+                                [&](to_helper::Unload& unload) {
+                                  runtime->unload(unload.reloading);
+                                  return !unload.reloading;
+                                },
+                                [&](to_helper::Message& message) {
+                                  runtime->message(message.text);
+                                  return false;
+                                },
+                                [&](to_helper::AppState& state) {
+                                  runtime->app_state(state.json);
+                                  return false;
+                                },
+                                [&](to_helper::Shutdown&) {
+                                  runtime->unload(false);
+                                  return true;
+                                },
+                            },
+                            std::get<ToHelper>(next));
+    if (ended) return std::nullopt;
+    runtime->tick();
+  }
+}
+
+}  // namespace
+
+std::string plugin_thread_name(const std::string& plugin) { return "plugin " + plugin; }
+
+void run_plugin_thread(channel::LoadSpec first, Receiver<ToHelper> inbox, Sender<std::string> writer,
+                       const RuntimeFactory& make_runtime) noexcept {
+  std::string name;
+  std::string crash;
+  try {
+    name = first.plugin;
+    // The runtime lives inside this call, so it is gone before the stop is reported.
+    if (auto stop = drive_runtime(name, std::move(first), inbox, writer, make_runtime)) {
+      inbox.close();
+      queue_frame(writer, channel::stopped_body(name, stop->reason, stop->message));
+    }
+    return;
+  } catch (const std::exception& failure) {
+    try {
+      crash = failure.what();
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  try {
+    inbox.close();
+    if (crash.empty()) crash = "the runtime panicked";
+    queue_frame(writer, channel::stopped_body(name, channel::StopReason::crashed, name + " crashed: " + crash));
+  } catch (...) {
+    // Not even the report could be made (memory is gone); the thread ends quietly.
+  }
+}
+
+}  // namespace quorvalent::supervisor

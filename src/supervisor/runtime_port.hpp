@@ -1,0 +1,45 @@
+#pragma once
+// What a plugin thread needs of a plugin's runtime. The production runtime is adapted to it;
+// tests put a scripted runtime in its place, so the group runs without an engine.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "channel/records.hpp"
+#include "common/result.hpp"
+
+namespace quorvalent::supervisor {
+
+// Takes one outgoing JSON-RPC text of the plugin. Reports nothing back: a closed writer drops it.
+using OutgoingSink = std::function<void(std::string)>;
+
+// Why a runtime stopped itself, and the text that says so.
+struct StopReport {
+  channel::StopReason reason;
+  std::string message;
+};
+
+class PluginRuntimePort {
+ public:
+  virtual ~PluginRuntimePort() = default;
+  // Sets the plugin up from `spec` and activates it. A later load reloads in the same runtime.
+  virtual Result<void> load(const channel::LoadSpec& spec) = 0;
+  virtual void unload(bool reloading) = 0;
+  virtual void message(std::string_view json_text) = 0;
+  virtual void app_state(std::string_view json_text) = 0;
+  // Runs what is due: timers, deferred renders, the end of a reload window.
+  virtual void tick() = 0;
+  // The earliest instant at which the runtime has work due, if any.
+  virtual std::optional<std::chrono::steady_clock::time_point> next_deadline() const = 0;
+  // Set once the runtime stopped itself on a limit.
+  virtual std::optional<StopReport> failure() const = 0;
+};
+
+// Creates the runtime of the plugin `name`, or gives the failure text.
+using RuntimeFactory =
+    std::function<Result<std::unique_ptr<PluginRuntimePort>>(const std::string& name, OutgoingSink sink)>;
+
+}  // namespace quorvalent::supervisor

@@ -1,0 +1,71 @@
+#include "supervisor/writer.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+
+namespace quorvalent::supervisor {
+
+void print_error_line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text).push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+namespace {
+
+// Small frames are gathered and written together; a frame this large or larger is written alone.
+constexpr std::size_t kGatherBytes = 1 << 16;
+
+class FrameWriter {
+ public:
+  explicit FrameWriter(channel::ByteWriter& output) : output_(output) {}
+
+  Result<void> add(const std::string& body) {
+    if (body.size() > channel::kMaxFrameBytes || body.size() >= kGatherBytes) {
+      if (auto flushed = flush(); !flushed) return flushed;
+      return channel::write_frame(output_, body);
+    }
+    auto size = static_cast<std::uint32_t>(body.size());
+    const char prefix[4] = {static_cast<char>(size & 0xff), static_cast<char>(size >> 8 & 0xff),
+                            static_cast<char>(size >> 16 & 0xff), static_cast<char>(size >> 24 & 0xff)};
+    gathered_.append(prefix, sizeof prefix).append(body);
+    if (gathered_.size() >= kGatherBytes) return flush();
+    return {};
+  }
+
+  Result<void> flush() {
+    if (gathered_.empty()) return {};
+    auto wrote = output_.write_all(gathered_, {});
+    gathered_.clear();
+    return wrote;
+  }
+
+ private:
+  channel::ByteWriter& output_;
+  std::string gathered_;
+};
+
+}  // namespace
+
+void run_writer(Receiver<std::string> queue, channel::ByteWriter& output, const ErrorPrinter& print_error) {
+  // Bodies are taken in batches so that a burst costs one wake-up and a few writes, not one of
+  // each per frame. A batch is written out before the writer waits again, so no frame waits for
+  // the next one.
+  FrameWriter writer(output);
+  std::deque<std::string> batch;
+  while (queue.receive_all(batch)) {
+    Result<void> wrote;
+    for (; wrote && !batch.empty(); batch.pop_front()) wrote = writer.add(batch.front());
+    if (wrote) wrote = writer.flush();
+    if (!wrote) {
+      queue.close();
+      print_error("quorvalent-plugin-host: cannot write to the host: " + wrote.error());
+      return;
+    }
+  }
+}
+
+}  // namespace quorvalent::supervisor

@@ -1,0 +1,300 @@
+// The group's routing, its plugin threads and its ending, with scripted runtimes in place of the
+// engine and test frames in place of JSON ones.
+#include "supervisor/group.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "channel/bodies.hpp"
+#include "supervisor/group_harness.hpp"
+
+namespace quorvalent::supervisor::testing {
+namespace {
+
+using Bodies = std::vector<std::string>;
+
+std::string loaded(const std::string& name, const char* error = nullptr) {
+  return channel::loaded_body(name, error ? std::optional<std::string>(error) : std::nullopt);
+}
+std::string said(const std::string& name, const std::string& word) {
+  return R"({"plugin":")" + name + R"(","message":")" + word + R"("})";
+}
+std::string stopped(const std::string& name, const char* reason, const std::string& message) {
+  return R"({"stopped":")" + name + R"(","reason":")" + reason + R"(","message":)" + channel::json_string(message) +
+         "}";
+}
+
+// The frames about one plugin, in the order they were written.
+Bodies about(const Bodies& bodies, const std::string& name) {
+  Bodies out;
+  for (const auto& body : bodies) {
+    if (body.find(R"(":")" + name + R"(")") != std::string::npos) out.push_back(body);
+  }
+  return out;
+}
+
+TEST(Group, SaysHelloFirstThenLoadsAndAnswersAndUnloadsAtTheEnd) {
+  GroupRun run;
+  run.input().frame("load a");
+  run.input().frame("to a \"ping\"");
+  ASSERT_TRUE(run.output().wait_for_body(said("a", "ping")));
+  ASSERT_TRUE(run.finish());
+  EXPECT_EQ(run.output().bodies(), (Bodies{hello(), loaded("a"), said("a", "ping"), said("a", "unloading false")}));
+  EXPECT_EQ(run.journal().events(), (Bodies{"a#1 created", "a#1 load main.js", "a#1 unload false"}));
+  EXPECT_TRUE(run.errors().empty());
+}
+
+TEST(Group, FramesForPluginsNeverLoadedAreDroppedWithoutAWord) {
+  GroupRun run;
+  run.input().frame("to ghost \"ping\"");
+  run.input().frame("unload ghost");
+  run.input().frame("reload ghost");
+  run.input().frame("state {\"x\":1}");
+  ASSERT_TRUE(run.finish());
+  EXPECT_EQ(run.output().bodies(), Bodies{hello()});
+  EXPECT_TRUE(run.journal().events().empty());
+  EXPECT_TRUE(run.errors().empty());
+}
+
+TEST(Group, LoadsGoToTheRunningThreadUntilAnUnloadForGood) {
+  // Each case: the frames after a first "load a", and the runtime calls they cause.
+  const struct {
+    const char* what;
+    Bodies frames;
+    Bodies journal;
+  } cases[] = {
+      {"a second load reloads in the same runtime",
+       {"load a second.js"},
+       {"a#1 created", "a#1 load main.js", "a#1 load second.js", "a#1 unload false"}},
+      {"an unload for a reload keeps the thread for the next load",
+       {"reload a", "load a second.js"},
+       {"a#1 created", "a#1 load main.js", "a#1 unload true", "a#1 load second.js", "a#1 unload false"}},
+      {"an unload for good ends the thread; the next load starts a new one",
+       {"unload a", "load a second.js"},
+       {"a#1 created", "a#1 load main.js", "a#1 unload false", "a#2 created", "a#2 load second.js",
+        "a#2 unload false"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GroupRun run;
+    run.input().frame("load a");
+    for (const auto& frame : c.frames) run.input().frame(frame);
+    ASSERT_TRUE(run.finish());
+    // Two threads run side by side, so only the order within each runtime is fixed.
+    auto events = run.journal().events();
+    std::stable_sort(events.begin(), events.end(),
+                     [](const std::string& x, const std::string& y) { return x.substr(0, 3) < y.substr(0, 3); });
+    EXPECT_EQ(events, c.journal);
+    const auto bodies = run.output().bodies();
+    EXPECT_EQ(std::count(bodies.begin(), bodies.end(), loaded("a")), 2);
+  }
+}
+
+TEST(Group, AFailedLoadIsReportedAndTheThreadGoesOn) {
+  GroupRun run;
+  run.input().frame("load a fail.js");
+  run.input().frame("to a \"still-here\"");
+  run.input().frame("load a main.js");
+  ASSERT_TRUE(run.finish());
+  EXPECT_EQ(run.output().bodies(), (Bodies{hello(), loaded("a", "the entry failed"), said("a", "still-here"),
+                                           loaded("a"), said("a", "unloading false")}));
+}
+
+TEST(Group, ARuntimeThatCannotBeCreatedGivesALoadedFrameAndNoThread) {
+  GroupRun run;
+  const std::string error = "the JavaScript runtime cannot start: out of memory";
+  run.input().frame("load no-runtime");
+  ASSERT_TRUE(run.output().wait_for_body(loaded("no-runtime", error.c_str())));
+  // The thread has ended by the time the host hears of it: these reach a fresh thread.
+  run.input().frame("to no-runtime \"ping\"");
+  run.input().frame("load no-runtime");
+  ASSERT_TRUE(run.finish());
+  EXPECT_EQ(run.output().bodies(),
+            (Bodies{hello(), loaded("no-runtime", error.c_str()), loaded("no-runtime", error.c_str())}));
+}
+
+TEST(Group, APluginThatStoppedItselfIsReportedAndForgottenAtTheNextMessage) {
+  const struct {
+    const char* word;
+    const char* reason;
+    const char* text;
+  } cases[] = {
+      {"stop-memory", "memory", "used more than its 1 MiB of memory"},
+      {"stop-busy", "busy", "ran JavaScript for more than 5 ms without a break"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    GroupRun run;
+    run.input().frame("load a");
+    run.input().frame(std::string("to a \"") + c.word + "\"");
+    ASSERT_TRUE(run.output().wait_for_body(stopped("a", c.reason, c.text)));
+    run.input().frame("to a \"lost\"");  // the send fails and the entry goes
+    run.input().frame("load a");         // so this starts a fresh thread
+    run.input().frame("to a \"ping\"");
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.output().bodies(), (Bodies{hello(), loaded("a"), stopped("a", c.reason, c.text), loaded("a"),
+                                             said("a", "ping"), said("a", "unloading false")}));
+    // A stopped runtime is not unloaded.
+    EXPECT_EQ(run.journal().events(),
+              (Bodies{"a#1 created", "a#1 load main.js", "a#2 created", "a#2 load main.js", "a#2 unload false"}));
+  }
+}
+
+TEST(Group, ACrashInOnePluginThreadIsContainedAndReported) {
+  const struct {
+    const char* plugin;
+    const char* word;
+    const char* message;
+  } cases[] = {
+      {"a", "throw", "a crashed: the scripted runtime threw"},
+      {"a", "throw-opaque", "a crashed: the runtime panicked"},
+      {"a", "bad-alloc", "a crashed: std::bad_alloc"},
+      {"throws-on-create", nullptr, "throws-on-create crashed: creation threw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    GroupRun run;
+    run.input().frame("load other");
+    run.input().frame(std::string("load ") + c.plugin);
+    if (c.word) run.input().frame(std::string("to ") + c.plugin + " \"" + c.word + "\"");
+    ASSERT_TRUE(run.output().wait_for_body(stopped(c.plugin, "crashed", c.message)));
+    run.input().frame("to other \"still-answering\"");
+    ASSERT_TRUE(run.output().wait_for_body(said("other", "still-answering")));
+    ASSERT_TRUE(run.finish());
+    Bodies expected;
+    if (c.word) expected.push_back(loaded(c.plugin));
+    expected.push_back(stopped(c.plugin, "crashed", c.message));
+    EXPECT_EQ(about(run.output().bodies(), c.plugin), expected);
+  }
+}
+
+TEST(Group, ARestrictedGroupRefusesOtherPlugins) {
+  GroupRun run(std::string("only"));
+  run.input().frame("load other");
+  run.input().frame("load only");
+  run.input().frame("to other \"ping\"");
+  ASSERT_TRUE(run.finish());
+  EXPECT_EQ(run.output().bodies(), (Bodies{hello(), loaded("other", "this helper runs only the plugin only"),
+                                           loaded("only"), said("only", "unloading false")}));
+  EXPECT_EQ(run.journal().events(), (Bodies{"only#1 created", "only#1 load main.js", "only#1 unload false"}));
+}
+
+TEST(Group, AppStateGoesToEveryLoadedPluginOnly) {
+  GroupRun run;
+  run.input().frame("load a");
+  run.input().frame("load b");
+  run.input().frame("load c");
+  run.input().frame("unload c");
+  run.input().frame("state {\"theme\":\"dark\"}");
+  ASSERT_TRUE(run.finish());
+  const auto events = run.journal().events();
+  Bodies states;
+  for (const auto& event : events) {
+    // Runtimes are numbered as their threads create them, in no fixed order: keep the name only.
+    if (auto at = event.find(" app_state "); at != std::string::npos)
+      states.push_back(event.substr(0, event.find('#')) + event.substr(at));
+  }
+  std::sort(states.begin(), states.end());
+  EXPECT_EQ(states, (Bodies{R"(a app_state {"theme":"dark"})", R"(b app_state {"theme":"dark"})"}));
+}
+
+TEST(Group, AShutdownEndsEveryPluginThenTheWriterThenTheRun) {
+  GroupRun run;
+  run.input().frame("load a");
+  run.input().frame("load b");
+  run.input().frame("to a \"before\"");
+  run.input().frame("shutdown");
+  run.input().frame("to a \"after\"");  // never read
+  ASSERT_TRUE(run.wait());
+  const auto bodies = run.output().bodies();
+  EXPECT_EQ(about(bodies, "a"), (Bodies{loaded("a"), said("a", "before"), said("a", "unloading false")}));
+  EXPECT_EQ(about(bodies, "b"), (Bodies{loaded("b"), said("b", "unloading false")}));
+  EXPECT_EQ(bodies.front(), hello());
+  EXPECT_EQ(bodies.size(), 6u);
+}
+
+TEST(Group, ADeadlineWithoutMessagesTicksTheRuntime) {
+  GroupRun run;
+  run.input().frame("load a");
+  run.input().frame("to a \"timer\"");
+  ASSERT_TRUE(run.output().wait_for_body(said("a", "tick")));
+  ASSERT_TRUE(run.finish());
+}
+
+TEST(Group, PluginThreadsAreNamedAndHaveTheirStack) {
+  GroupRun run;
+  run.input().frame("load a");
+  run.input().frame("load a-rather-long-name");
+  run.input().frame("to a \"thread\"");
+  run.input().frame("to a-rather-long-name \"thread\"");
+  ASSERT_TRUE(run.output().wait_for_body(said("a", "plugin a 8388608")));
+  // The system keeps 15 bytes of a thread's name.
+  ASSERT_TRUE(run.output().wait_for_body(said("a-rather-long-name", "plugin a-rather 8388608")));
+  ASSERT_TRUE(run.finish());
+}
+
+TEST(Group, AThreadTheSystemRefusesIsReportedInTheLoadedFrame) {
+  GroupRun run(std::nullopt, std::size_t{1} << 62);
+  run.input().frame("load a");
+  ASSERT_TRUE(run.finish());
+  const auto bodies = run.output().bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1].rfind(R"({"loaded":"a","error":"cannot start a thread for the plugin: )", 0), 0u) << bodies[1];
+  EXPECT_TRUE(run.journal().events().empty());
+}
+
+TEST(Group, AFrameThatCannotBeClassifiedCostsOnlyThatFrame) {
+  GroupRun run;
+  run.input().frame("nonsense");
+  run.input().frame("load a");
+  ASSERT_TRUE(run.finish());
+  EXPECT_EQ(run.errors(), Bodies{"quorvalent-plugin-host: a frame of unknown shape"});
+  EXPECT_EQ(run.output().bodies(), (Bodies{hello(), loaded("a"), said("a", "unloading false")}));
+}
+
+TEST(Group, AReadFailureEndsTheRunAfterTheEndingSequence) {
+  GroupRun run;
+  run.input().frame("load a");
+  run.input().bytes(std::string("\x05\x00", 2));
+  auto outcome = run.finish();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "unexpected end of input");
+  EXPECT_EQ(run.output().bodies(), (Bodies{hello(), loaded("a"), said("a", "unloading false")}));
+}
+
+TEST(Group, AFailedWriteEndsTheWriterWhileTheGroupReadsOn) {
+  // The scripted runtime's "huge" message is a JSON string of 64 MiB of characters.
+  const std::size_t huge_body = channel::plugin_message_body("a", "").size() + channel::kMaxFrameBytes + 2;
+  const struct {
+    const char* what;
+    std::size_t fail_from;  // frame index whose write fails
+    const char* trigger;
+    std::string error;
+  } cases[] = {
+      {"the host's end is closed", 2, "ping", "quorvalent-plugin-host: cannot write to the host: Broken pipe"},
+      {"a body over 64 MiB", SIZE_MAX, "huge",
+       "quorvalent-plugin-host: cannot write to the host: a frame of " + std::to_string(huge_body) +
+           " bytes is over the 64 MiB limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GroupRun run;
+    run.output().fail_from(c.fail_from);
+    run.input().frame("load a");
+    run.input().frame(std::string("to a \"") + c.trigger + "\"");
+    ASSERT_TRUE(run.wait_for_error(c.error));
+    run.input().frame("to a \"after\"");
+    run.input().frame("load b");
+    run.input().frame("nonsense");  // still read and refused: the group goes on
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.output().bodies(), (Bodies{hello(), loaded("a")}));
+    EXPECT_EQ(run.errors(), (Bodies{c.error, "quorvalent-plugin-host: a frame of unknown shape"}));
+    // Every plugin still ran to the end.
+    EXPECT_TRUE(run.journal().wait_for("b#2 unload false"));
+  }
+}
+
+}  // namespace
+}  // namespace quorvalent::supervisor::testing
