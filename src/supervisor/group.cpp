@@ -14,9 +14,7 @@
 #ifdef QPH_TEST_HOOKS
 #include "supervisor/test_hooks.hpp"
 #endif
-#if __has_include("prelude/prelude_source.hpp")
 #include "prelude/prelude_source.hpp"
-#endif
 
 namespace quorvalent::supervisor {
 namespace {
@@ -25,12 +23,7 @@ std::string prelude_source() {
 #ifdef QPH_TEST_HOOKS
   if (auto test_prelude = test_prelude_from_environment()) return std::move(*test_prelude);
 #endif
-#if __has_include("prelude/prelude_source.hpp")
   return std::string(prelude::prelude_source());
-#else
-  // A build without the prelude: every runtime fails at its creation and the loaded frame says so.
-  return {};
-#endif
 }
 
 GroupParts production_parts() {
