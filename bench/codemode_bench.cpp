@@ -33,10 +33,9 @@ BENCHMARK(BM_StartToDone)->Unit(benchmark::kMillisecond)->UseRealTime();
 // A program that awaits 10,000 tool calls one after another, each answered at once.
 void BM_ToolCallRoundTrips(benchmark::State& state) {
   constexpr int kCalls = 10000;
-  const std::string run =
-      run_body("let sum = 0; for (let i = 0; i < " + std::to_string(kCalls) +
-                   "; i++) sum += (await tools.bench.echo(i)).n; return sum",
-               {{"bench", "echo"}});
+  const std::string run = run_body("let sum = 0; for (let i = 0; i < " + std::to_string(kCalls) +
+                                       "; i++) sum += (await tools.bench.echo(i)).n; return sum",
+                                   {{"bench", "echo"}});
   for (auto _ : state) {
     CodeModeSession session;
     expect_frame(session);

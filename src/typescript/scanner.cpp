@@ -590,7 +590,15 @@ Token Scanner::rescan_as_regex(const Token& slash) {
     else if (c == '/' && !in_class)
       break;
   }
-  scan_identifier_rest();  // flags
+  const auto flags = position_;
+  scan_identifier_rest();
+  for (auto at = flags; at < position_; ++at) {
+    const char flag = source_[at];
+    if (std::string_view("dgimsuyv").find(flag) == std::string_view::npos ||
+        source_.substr(flags, at - flags).find(flag) != std::string_view::npos) {
+      fail(at, "invalid regular expression flag");
+    }
+  }
   token.kind = Tok::Regex;
   token.end = position_;
   return token;

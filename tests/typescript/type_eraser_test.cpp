@@ -151,6 +151,8 @@ const RefusalCase kRefusals[] = {
     {"unterminated template", "let a = `abc", 8, false},
     {"unclosed block", "function f() {", 14, false},
     {"stray token", "let a = 1 1;", 10, false},
+    {"regular expression flag", "let r = /a/gq;", 12, false},
+    {"number with a leading zero", "let n = 017;", 8, false},
 };
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
