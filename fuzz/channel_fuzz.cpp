@@ -38,10 +38,13 @@ void classify_body(json::Reader& reader, std::string body, bool give_up_body) {
   if (give_up_body) body = original;
   if (!incoming) {
     const std::string& error = incoming.error();
-    check(error.rfind("a frame that cannot be read: ", 0) == 0 || error.rfind("a control frame: ", 0) == 0 ||
-              error == "a frame of unknown shape",
-          "an unexpected error text");
-    check(!contains(error, "the JSON reader failed"), "the reader failed on a validated text");
+    // The reader's own description follows the frame's prefix; a value quoted in it may say
+    // anything.
+    std::string_view description;
+    for (std::string_view prefix : {"a frame that cannot be read: ", "a control frame: "})
+      if (error.rfind(prefix, 0) == 0) description = std::string_view(error).substr(prefix.size());
+    check(!description.empty() || error == "a frame of unknown shape", "an unexpected error text");
+    check(description.rfind("the JSON reader failed", 0) != 0, "the reader failed on a validated text");
     return;
   }
   check(scanner_valid, "an invalid body was classified");

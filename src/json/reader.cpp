@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "json/scanner.hpp"
 #include "json/string_content.hpp"
@@ -66,6 +67,9 @@ std::string found(Kind kind, std::string_view token) {
 
 struct Reader::Parsers {
   simdjson::dom::parser validator{};
+  // The validator's document of the last text is complete (it refuses some valid texts the
+  // scanner then accepts, and leaves only their structural tokens behind).
+  bool document_complete = false;
 };
 
 // One walk over a validated document. The validator leaves behind the offset of every
@@ -73,10 +77,19 @@ struct Reader::Parsers {
 // number and literal); on a valid text, walking those tokens is all a reader has to do.
 class Walk {
  public:
-  Walk(const simdjson::dom::parser& validator, std::string_view text)
+  Walk(simdjson::dom::parser& validator, bool document_complete, std::string_view text)
       : tokens_(validator.implementation->structural_indexes.get()),
         count_(validator.implementation->n_structural_indexes),
-        text_(text) {}
+        text_(text) {
+    // How many members the root object has, when the validator's document tells it at once.
+    simdjson::dom::object root;
+    // (The count saturates at 0xFFFFFF.)
+    if (document_complete && !validator.doc.root().get_object().get(root) && root.size() < 0xFFFFFF)
+      root_members_ = root.size();
+  }
+
+  std::uint32_t count() const { return count_; }
+  std::optional<std::size_t> root_members() const { return root_members_; }
 
   std::string_view text() const { return text_; }
   std::size_t offset_of(const char* at) const { return static_cast<std::size_t>(at - text_.data()); }
@@ -115,6 +128,7 @@ class Walk {
   const std::uint32_t* tokens_;
   std::uint32_t count_;
   std::string_view text_;
+  std::optional<std::size_t> root_members_;
 };
 
 Value::Value(Walk& walk, std::uint32_t index)
@@ -173,6 +187,10 @@ Result<std::size_t> Value::members(FunctionRef<Result<void>(const Key&, Value&)>
   if (kind_ != Kind::object) return invalid_type("an object");
   std::uint32_t next = index_ + 1;
   std::string decoded;
+  // The last member of the root ends just before the text's last token, so a large value there
+  // (a plugin message) is found without walking over it.
+  std::optional<std::size_t> left;
+  if (index_ == 0) left = walk_->root_members();
   while (walk_->byte_at(next) != '}') {
     // A member is its key, a colon and its value; a comma may follow.
     std::string_view key_token = walk_->token(next);
@@ -183,6 +201,8 @@ Result<std::size_t> Value::members(FunctionRef<Result<void>(const Key&, Value&)>
       if (!decode_string(name, decoded)) name = decoded;
     }
     Value value = walk_->make(next + 2);
+    if (left && --*left == 0 && (value.kind_ == Kind::object || value.kind_ == Kind::array))
+      value.last_ = walk_->count() - 2;
     if (auto visited = visit(Key{name, walk_->offset_of(key_token.data())}, value); !visited)
       return Failure{visited.error()};
     next = value.last_index() + 1;
@@ -206,7 +226,7 @@ Result<void> Value::elements(FunctionRef<Result<void>(Value&)> visit) {
 }
 
 Result<void> Document::walk(FunctionRef<Result<void>(Value&)> visit) {
-  Walk walk(reader_->parsers_->validator, text_);
+  Walk walk(reader_->parsers_->validator, reader_->parsers_->document_complete, text_);
   Value root = walk.make(0);
   return visit(root);
 }
@@ -222,6 +242,7 @@ void Reader::release_if_oversized(std::size_t next_size) {
 Result<void> Reader::check(const char* data, std::size_t size) {
   release_if_oversized(size);
   simdjson::error_code error = parsers_->validator.parse(data, size, false).error();
+  parsers_->document_complete = !error;
   if (!error) return {};
   std::string_view text(data, size);
   if (auto fault = find_fault(text)) return Failure{describe(text, *fault)};

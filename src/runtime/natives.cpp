@@ -78,28 +78,6 @@ JSValue new_uint8_array(JSContext* context, std::span<const std::uint8_t> bytes)
   return JS_NewUint8ArrayCopy(context, bytes.data(), bytes.size());
 }
 
-// The text of a string argument as well-formed UTF-8: an unpaired surrogate becomes U+FFFD.
-std::optional<std::string> utf8_text(JSContext* context, JSValueConst text) {
-  std::size_t length = 0;
-  const char* bytes = JS_ToCStringLen(context, &length, text);
-  if (bytes == nullptr) return std::nullopt;
-  std::string result(bytes, length);
-  JS_FreeCString(context, bytes);
-  // The engine writes an unpaired surrogate as its three-byte form (ED A0..BF ..), which is not
-  // UTF-8; only then is the text converted again from its UTF-16 units.
-  bool has_surrogate = false;
-  for (std::size_t i = 0; i + 1 < result.size() && !has_surrogate; ++i) {
-    has_surrogate = static_cast<unsigned char>(result[i]) == 0xED && static_cast<unsigned char>(result[i + 1]) >= 0xA0;
-  }
-  if (!has_surrogate) return result;
-  std::size_t units = 0;
-  const std::uint16_t* utf16 = JS_ToCStringLenUTF16(context, &units, text);
-  if (utf16 == nullptr) return std::nullopt;
-  result = utf16_to_utf8(std::span<const char16_t>(reinterpret_cast<const char16_t*>(utf16), units));
-  JS_FreeCStringUTF16(context, utf16);
-  return result;
-}
-
 double number_of(JSContext* context, JSValueConst value) {
   double number = 0;
   JS_ToFloat64(context, &number, value);
@@ -111,16 +89,13 @@ double number_of(JSContext* context, JSValueConst value) {
 JSValue native_send(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
   JSValueConst json = argument(count, arguments, 0);
   if (!JS_IsString(json)) return wrong_type(context, "__send", "a string", json);
-  std::size_t length = 0;
-  const char* bytes = JS_ToCStringLen(context, &length, json);
-  if (bytes == nullptr) return JS_EXCEPTION;
-  std::string text(bytes, length);
-  JS_FreeCString(context, bytes);
-  if (!is_one_json_value(text)) {
+  auto text = Value::copy(context, json).to_text();
+  if (!text) return JS_EXCEPTION;
+  if (!is_one_json_value(*text)) {
     std::fputs("a plugin runtime made a message that is not JSON; it was dropped\n", stderr);
     return JS_UNDEFINED;
   }
-  shared_of(context).sink(std::move(text));
+  shared_of(context).sink(std::move(*text));
   return JS_UNDEFINED;
 }
 
@@ -168,7 +143,7 @@ JSValue native_now(JSContext* context, JSValueConst, int, JSValueConst*) {
 JSValue native_utf8_encode(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
   JSValueConst text = argument(count, arguments, 0);
   if (!JS_IsString(text)) return wrong_type(context, "__utf8_encode", "a string", text);
-  auto bytes = utf8_text(context, text);
+  auto bytes = Value::copy(context, text).to_text();
   if (!bytes) return JS_EXCEPTION;
   return new_uint8_array(context, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
 }

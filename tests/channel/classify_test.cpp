@@ -116,7 +116,8 @@ TEST(Classify, HandsOnTheMessageTextExactly) {
   for (const std::string& message : messages) {
     for (const std::string& framing :
          {"{\"plugin\":\"demo\",\"message\":" + message + "}",
-          "\n {\"message\" :  " + message + "  ,  \"extra\":{\"plugin\":1}, \"plugin\":\"demo\" }\r\n"}) {
+          "\n {\"message\" :  " + message + "  ,  \"extra\":{\"plugin\":1}, \"plugin\":\"demo\" }\r\n",
+          "{\"plugin\":\"demo\",\"message\":" + message + ",\"tail\":[{\"a\":[1]}]}"}) {
       json::Reader reader;
       // The text copied out of a body that stays, and the text that takes the body over (with
       // and without spare capacity).

@@ -181,6 +181,7 @@ TEST_F(RuntimeFixture, FailuresInsideTurnsAreLoggedWithTheirPlace) {
   const Case cases[] = {
       {"throw 42", "demo failed in message: 42"},
       {"queueMicrotask(() => { throw 'in a job' }); 0", "demo: in a job"},
+      {"queueMicrotask(() => { throw 'half a pair \\udc00' }); 0", "demo: half a pair \xEF\xBF\xBD"},
       {"Promise.reject({why: 'none'}); 0", "a promise failed and nothing caught it: {\"why\":\"none\"}"},
       {"Promise.reject('caught later').catch(() => {}); 0", "a promise failed and nothing caught it: caught later"},
   };

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/linux/landlock.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/linux/sandbox_preparation.hpp"
 
 namespace quorvalent::platform::linux_sandbox {
 namespace {
@@ -72,22 +76,24 @@ TEST(Landlock, TheRunningKernelOffersAVersion) {
     EXPECT_GE(support.abi, 1);
 }
 
-TEST(ThreadName, LongNamesAreCutAtAWholeCharacterWithinFifteenBytes) {
-  const struct {
-    std::string name, kept;
-  } cases[] = {
-      {"writer", "writer"},
-      {"plugin notes", "plugin notes"},
-      {"plugin 12345678", "plugin 12345678"},  // exactly 15 bytes
-      {"plugin 123456789", "plugin 12345678"},
-      {"plugin a-rather-long-name", "plugin a-rather"},
-      // "é" is two bytes; the 15th byte would split one.
-      {"plugin x\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "plugin x\xc3\xa9\xc3\xa9\xc3\xa9"},
-      {"plugin \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "plugin \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
-      {"plugin 1234567\xe2\x82\xac", "plugin 1234567"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(thread_name_as_kept(c.name), c.kept) << c.name;
+TEST(SandboxPreparation, ARunningThreadStopsTheSandbox) {
+  std::mutex lock;
+  std::condition_variable released;
+  bool done = false;
+  std::thread other([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    released.wait(hold, [&] { return done; });
+  });
+  const Result<void> alone = check_single_threaded();
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+  }
+  released.notify_one();
+  other.join();
+  ASSERT_FALSE(alone.ok());
+  EXPECT_EQ(alone.error().rfind("the process already runs ", 0), 0u) << alone.error();
+  EXPECT_NE(alone.error().find(" threads, and landlock would not confine the others"), std::string::npos);
 }
 
 }  // namespace

@@ -33,13 +33,9 @@
 #include <vector>
 
 #include "platform/sandbox.hpp"
-#include "platform/thread_name.hpp"
 #include "quickjs.h"
 
 namespace {
-
-using quorvalent::platform::name_this_thread;
-using quorvalent::platform::thread_name_as_kept;
 
 std::mutex failures_lock;
 std::vector<std::string> failures;
@@ -127,8 +123,9 @@ struct PluginThread {
 void* plugin_main(void* argument) {
   auto* plugin = static_cast<PluginThread*>(argument);
   const std::string label = "plugin " + plugin->name;
-  name_this_thread(label);
-  check(current_thread_name() == thread_name_as_kept(label), label + ": the thread name");
+  // A thread names itself with prctl: the kernel keeps the first 15 bytes.
+  prctl(PR_SET_NAME, label.c_str(), 0, 0, 0);
+  check(current_thread_name() == label.substr(0, 15), label + ": the thread name");
   try {
     throw std::runtime_error("thrown inside a plugin thread");
   } catch (const std::runtime_error&) {

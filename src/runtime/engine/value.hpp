@@ -51,8 +51,8 @@ class Value {
   Value call(JSValueConst this_value, std::initializer_list<JSValueConst> arguments) const;
   Value call(std::initializer_list<JSValueConst> arguments) const { return call(JS_UNDEFINED, arguments); }
 
-  // The value's text when it is a string (or converts to one); none when the conversion throws,
-  // which leaves the exception pending on the context.
+  // The value's text as UTF-8 when it is a string (or converts to one), a surrogate without its
+  // pair written as U+FFFD; none when the conversion throws, which leaves the exception pending.
   std::optional<std::string> to_text() const;
 
  private:

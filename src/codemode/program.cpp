@@ -1,0 +1,191 @@
+#include "codemode/program.hpp"
+
+#include <limits>
+
+#include "channel/bodies.hpp"
+#include "channel/frame.hpp"
+#include "codemode/outgoing.hpp"
+#include "runtime/engine/clock.hpp"
+#include "runtime/engine/turn.hpp"
+#include "runtime/natives/argument_numbers.hpp"
+#include "runtime/natives/json_scan.hpp"
+#include "runtime/natives/utf8.hpp"
+
+extern "C" const unsigned char qph_codemode_glue[];
+extern "C" const std::size_t qph_codemode_glue_size;
+
+namespace quorvalent::codemode {
+namespace {
+
+using runtime::engine::Engine;
+using runtime::engine::LimitPassed;
+using runtime::engine::Value;
+
+constexpr std::uint64_t kBytesPerMiB = 1024 * 1024;
+
+Program& program_of(JSContext* context) { return *static_cast<Program*>(JS_GetContextOpaque(context)); }
+
+std::uint64_t memory_limit_bytes(std::uint64_t memory_mb) {
+  if (memory_mb > std::numeric_limits<std::uint64_t>::max() / kBytesPerMiB)
+    return runtime::engine::MemoryMeter::unbounded;
+  return memory_mb * kBytesPerMiB;
+}
+
+Value new_function(JSContext* context, JSCFunction* function, const char* name, int length) {
+  return Value::take(context, JS_NewCFunction(context, function, name, length));
+}
+
+}  // namespace
+
+std::string describe_exception(const Value& exception) {
+  JSContext* context = exception.context();
+  std::optional<std::string> text = exception.to_text();
+  if (!text) {
+    // An exception whose string form throws in turn.
+    Value ignored = Value::exception(context);
+    return "an exception that cannot be described";
+  }
+  // Engine strings may hold unpaired surrogates, which are not UTF-8; frames must be.
+  Result<std::string> well_formed = runtime::utf8_decode(
+      std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()), runtime::Utf8Errors::replace);
+  return std::move(*well_formed);
+}
+
+Program::Program(std::unique_ptr<Engine> engine, const channel::Limits& limits)
+    : engine_(std::move(engine)), limits_(limits) {}
+
+Program::~Program() = default;
+
+Result<std::unique_ptr<Program>> Program::create(const std::vector<ToolRef>& tools, const channel::Limits& limits) {
+  Result<std::unique_ptr<Engine>> engine = Engine::create(runtime::engine::steady_clock());
+  if (!engine) return fail(engine.error());
+  (*engine)->memory().set_limit(memory_limit_bytes(limits.memory_mb));
+  (*engine)->busy().set_limit_ms(limits.busy_ms);
+  std::unique_ptr<Program> program(new Program(std::move(*engine), limits));
+  JS_SetContextOpaque(program->engine_->context(), program.get());
+  if (Result<void> glue = program->set_up_glue(tools); !glue) return fail(glue.error());
+  return program;
+}
+
+Result<void> Program::set_up_glue(const std::vector<ToolRef>& tools) {
+  JSContext* context = engine_->context();
+  std::string list = "[";
+  for (const ToolRef& tool : tools) {
+    if (list.size() > 1) list += ',';
+    list += "{\"plugin\":";
+    channel::append_json_string(list, tool.plugin);
+    list += ",\"name\":";
+    channel::append_json_string(list, tool.name);
+    list += '}';
+  }
+  list += ']';
+  Value tool_list = Value::take(context, JS_ParseJSON(context, list.c_str(), list.size(), "<tools>"));
+  if (tool_list.is_exception()) return fail(describe_exception(Value::exception(context)));
+
+  Value glue = Value::take(context, JS_Eval(context, reinterpret_cast<const char*>(qph_codemode_glue),
+                                            qph_codemode_glue_size, "<code mode glue>", JS_EVAL_TYPE_GLOBAL));
+  if (glue.is_exception()) return fail(describe_exception(Value::exception(context)));
+  if (!JS_IsFunction(context, glue.get())) return fail("the glue script gave no function");
+
+  Value call = new_function(context, &Program::call_native, "call", 3);
+  Value parses = new_function(context, &Program::parses_as_expression_native, "parsesAsExpression", 1);
+  Value log_limit = Value::take(context, JS_NewInt64(context, static_cast<std::int64_t>(kLogLimit)));
+  if (call.is_exception() || parses.is_exception()) return fail(describe_exception(Value::exception(context)));
+  Value operations = glue.call({tool_list.get(), call.get(), log_limit.get(), parses.get()});
+  if (operations.is_exception()) return fail(describe_exception(Value::exception(context)));
+
+  // Taken now, before the program runs, so that nothing it does to objects can redirect them.
+  start_ = operations.property("start");
+  settle_ = operations.property("settle");
+  state_ = operations.property("state");
+  for (const Value* operation : {&start_, &settle_, &state_}) {
+    if (operation->is_exception()) return fail(describe_exception(Value::exception(context)));
+    if (!JS_IsFunction(context, operation->get())) return fail("the glue has no start, settle and state");
+  }
+  return {};
+}
+
+std::string Program::limit_text(LimitPassed limit) const {
+  if (limit == LimitPassed::busy)
+    return "the program ran JavaScript for more than " + std::to_string(limits_.busy_ms) +
+           " ms without waiting for a tool, and was stopped";
+  return "the program used more than its " + std::to_string(limits_.memory_mb) + " MiB of memory, and was stopped";
+}
+
+Result<Value> Program::turn(const Value& function, std::initializer_list<JSValueConst> arguments) {
+  JSContext* context = engine_->context();
+  runtime::engine::Turn turn(*engine_);
+  Value result = function.call(arguments);
+  // Taken before the jobs run, which would otherwise find it pending.
+  Value exception;
+  if (result.is_exception()) exception = Value::exception(context);
+  turn.drain_jobs(nullptr);  // a job that throws is dropped
+  if (std::optional<LimitPassed> limit = turn.finish()) return fail(limit_text(*limit));
+  if (result.is_exception()) return fail(describe_exception(exception));
+  return result;
+}
+
+Result<void> Program::start(std::string_view code) {
+  Value text = runtime::engine::make_string(engine_->context(), code);
+  if (text.is_exception()) return fail(describe_exception(Value::exception(engine_->context())));
+  Result<Value> done = turn(start_, {text.get()});
+  if (!done) return fail(done.error());
+  return {};
+}
+
+Result<void> Program::settle(std::uint64_t id, bool ok, std::string_view text) {
+  JSContext* context = engine_->context();
+  Value id_value = Value::take(context, JS_NewFloat64(context, static_cast<double>(id)));
+  Value text_value = runtime::engine::make_string(context, text);
+  if (text_value.is_exception()) return fail(describe_exception(Value::exception(context)));
+  Result<Value> done = turn(settle_, {id_value.get(), ok ? JS_TRUE : JS_FALSE, text_value.get()});
+  if (!done) return fail(done.error());
+  return {};
+}
+
+Result<std::string> Program::state() {
+  Result<Value> outcome = turn(state_, {});
+  if (!outcome) return fail(outcome.error());
+  if (!outcome->is_string()) return fail("the glue's state is not text");
+  std::optional<std::string> text = outcome->to_text();
+  if (!text) return fail(describe_exception(Value::exception(engine_->context())));
+  return std::move(*text);
+}
+
+std::vector<std::string> Program::take_calls() { return std::exchange(calls_, {}); }
+
+// call(id, tool, text): queues one tool call; its frame goes out after the turn. Never blocks.
+JSValue Program::call_native(JSContext* context, JSValueConst, int argc, JSValueConst* argv) {
+  if (argc < 3) return JS_ThrowTypeError(context, "call needs an id, a tool and an input");
+  double id = 0, tool = 0;
+  if (JS_ToFloat64(context, &id, argv[0]) < 0 || JS_ToFloat64(context, &tool, argv[1]) < 0) return JS_EXCEPTION;
+  Value input = Value::copy(context, argv[2]);
+  std::optional<std::string> text = input.to_text();
+  if (!text) return JS_EXCEPTION;
+  std::string_view json = runtime::is_one_json_value(*text) ? std::string_view(*text) : std::string_view("null");
+  std::string body = call_body(runtime::id_from_number(id), runtime::id_from_number(tool), json);
+  if (body.size() > channel::kMaxFrameBytes)
+    return JS_ThrowRangeError(context, "the tool call's input is too large: %s",
+                              channel::oversized_frame_text(body.size()).c_str());
+  program_of(context).calls_.push_back(std::move(body));
+  return JS_UNDEFINED;
+}
+
+// Whether a text parses as a script, without running it. Only a syntax error says no; any other
+// failure (an engine stack overflow on deep nesting, memory) says yes, so that running the text
+// meets the same failure.
+JSValue Program::parses_as_expression_native(JSContext* context, JSValueConst, int argc, JSValueConst* argv) {
+  if (argc < 1) return JS_ThrowTypeError(context, "parsesAsExpression needs a text");
+  std::optional<std::string> text = Value::copy(context, argv[0]).to_text();
+  if (!text) return JS_EXCEPTION;
+  Value compiled = Value::take(context, JS_Eval(context, text->c_str(), text->size(), "<program>",
+                                                JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_COMPILE_ONLY));
+  if (!compiled.is_exception()) return JS_TRUE;
+  Value exception = Value::exception(context);
+  Value name = exception.is_object() ? exception.property("name") : Value();
+  const bool syntax_error = name.is_string() && name.to_text() == "SyntaxError";
+  if (name.is_exception()) Value ignored = Value::exception(context);
+  return syntax_error ? JS_FALSE : JS_TRUE;
+}
+
+}  // namespace quorvalent::codemode
