@@ -1,15 +1,26 @@
 #include "platform/thread.hpp"
 
 #include <pthread.h>
+#include <sys/prctl.h>
 
 #include <cstring>
 #include <memory>
 #include <utility>
 
-#include "platform/thread_name.hpp"
-
 namespace quorvalent::platform {
 namespace {
+
+// The kernel keeps 15 bytes of a thread's name (16 with the terminating NUL).
+constexpr std::size_t kNameLimit = 15;
+
+// A longer name is cut at the last whole UTF-8 character that fits.
+std::string name_as_kept(std::string name) {
+  if (name.size() <= kNameLimit) return name;
+  std::size_t cut = kNameLimit;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  name.resize(cut);
+  return name;
+}
 
 struct Launch {
   std::string name;
@@ -18,8 +29,9 @@ struct Launch {
 
 void* thread_main(void* raw) {
   std::unique_ptr<Launch> launch(static_cast<Launch*>(raw));
-  // A thread can only name itself once the process is confined.
-  name_this_thread(launch->name);
+  // Named from inside the thread with prctl: it needs no access to /proc, which the sandbox
+  // forbids, and a confined thread may still name itself.
+  ::prctl(PR_SET_NAME, launch->name.c_str(), 0, 0, 0);
   std::unique_ptr<Thread::Body> body = std::move(launch->body);
   launch.reset();
   body->run();
@@ -38,7 +50,7 @@ Result<Thread> Thread::launch(std::string name, std::size_t stack_bytes, std::un
   if (stack_bytes != kDefaultStack) {
     if (int err = pthread_attr_setstacksize(&attr, stack_bytes); err != 0) return fail(std::strerror(err));
   }
-  auto launch = std::make_unique<Launch>(Launch{std::move(name), std::move(body)});
+  auto launch = std::make_unique<Launch>(Launch{name_as_kept(std::move(name)), std::move(body)});
   pthread_t handle;
   if (int err = pthread_create(&handle, &attr, thread_main, launch.get()); err != 0) return fail(std::strerror(err));
   launch.release();  // the new thread owns it now
