@@ -81,8 +81,20 @@ host.stdout.on("data", (chunk) => {
     show("<-", describeFrame(frame));
     console.log(dim(`   ${text}`));
     for (const w of waiters.splice(0)) w(frame);
+    answerPluginRequest(frame);
   }
 });
+
+// The plugin's own calls to the host ("host/events.subscribe", ...) get an empty result, as a
+// host with nothing more to say would answer.
+function answerPluginRequest(frame) {
+  const m = frame.message;
+  if (!("plugin" in frame) || !m || m.method === undefined || m.id === undefined) return;
+  const answer = { plugin: frame.plugin, message: { jsonrpc: "2.0", id: m.id, result: {} } };
+  show("->", `${frame.plugin}: answer ${m.id}: {}`);
+  console.log(dim(`   ${JSON.stringify(answer)}`));
+  send(answer);
+}
 host.stderr.on("data", (chunk) => process.stderr.write(dim(`   stderr: ${chunk}`)));
 
 const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
