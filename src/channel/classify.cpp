@@ -10,6 +10,7 @@
 
 #include "channel/frame.hpp"
 #include "json/fault.hpp"
+#include "json/record_fields.hpp"
 
 namespace quorvalent::channel {
 
@@ -27,43 +28,7 @@ constexpr std::string_view kUnknownShape = "a frame of unknown shape";
 
 Failure prefixed(std::string_view prefix, const std::string& text) { return Failure{std::string(prefix) + text}; }
 
-// The fields of one record met so far: a second occurrence of a field is a fault, and so is a
-// required field never met.
-class Fields {
- public:
-  explicit Fields(const Value& object) : object_(object) {}
-
-  // Whether `key` names `field`; a failure when it does for the second time.
-  Result<bool> is(const Key& key, std::string_view field) {
-    if (key.name != field) return false;
-    for (std::string_view name : seen_)
-      if (name == field) return object_.fault(json::duplicate_field(field), key.offset);
-    seen_.push_back(field);
-    return true;
-  }
-
-  // A failure naming the first of `required` that was never met, placed at the closing brace.
-  Result<void> require(std::initializer_list<std::string_view> required, std::size_t close) const {
-    for (std::string_view field : required) {
-      bool met = false;
-      for (std::string_view name : seen_) met = met || name == field;
-      if (!met) return object_.fault(json::missing_field(field), close);
-    }
-    return {};
-  }
-
- private:
-  const Value& object_;
-  std::vector<std::string_view> seen_;
-};
-
-// Unwraps a Result into `target`, or returns its failure from the enclosing function.
-#define QPH_TRY_ASSIGN(target, expression)               \
-  do {                                                   \
-    auto qph_result = (expression);                      \
-    if (!qph_result) return Failure{qph_result.error()}; \
-    target = std::move(*qph_result);                     \
-  } while (false)
+using Fields = json::RecordFields;
 
 Result<std::vector<std::string>> strings(Value& value) {
   std::vector<std::string> out;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "json/fault.hpp"
+#include "json/record_fields.hpp"
 
 namespace quorvalent::codemode {
 namespace {
@@ -14,41 +15,7 @@ using json::Value;
 
 const std::string kVariants = json::expected_one_of({"run", "result"});
 
-// Which fields of one record were met: a second occurrence is a fault, and so is a required
-// field never met (placed at the closing brace).
-class Fields {
- public:
-  explicit Fields(const Value& object) : object_(object) {}
-
-  Result<bool> is(const Key& key, std::string_view field) {
-    if (key.name != field) return false;
-    for (std::string_view name : seen_)
-      if (name == field) return object_.fault(json::duplicate_field(field), key.offset);
-    seen_.push_back(field);
-    return true;
-  }
-
-  Result<void> require(std::initializer_list<std::string_view> required, std::size_t close) const {
-    for (std::string_view field : required) {
-      bool met = false;
-      for (std::string_view name : seen_) met = met || name == field;
-      if (!met) return object_.fault(json::missing_field(field), close);
-    }
-    return {};
-  }
-
- private:
-  const Value& object_;
-  std::vector<std::string_view> seen_;
-};
-
-// Unwraps a Result into `target`, or returns its failure from the enclosing function.
-#define QPH_TRY_ASSIGN(target, expression)               \
-  do {                                                   \
-    auto qph_result = (expression);                      \
-    if (!qph_result) return Failure{qph_result.error()}; \
-    target = std::move(*qph_result);                     \
-  } while (false)
+using Fields = json::RecordFields;
 
 Result<channel::Limits> read_limits(Value& object) {
   if (object.kind() != Kind::object) return object.invalid_type("an object");

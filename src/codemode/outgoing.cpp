@@ -38,21 +38,15 @@ Result<DoneParts> read_done(Value& root) {
       if (name == key.name) return root.fault(json::duplicate_field(key.name), key.offset);
     seen.push_back(key.name);
     if (key.name == "value") {
-      Result<std::string_view> raw = value.raw_text();
-      if (!raw) return Failure{raw.error()};
-      parts.value = *raw;
+      parts.value = value.raw_text();
     } else if (key.name == "error") {
       if (value.is_null()) return {};
       if (Result<void> text = expect_string(value); !text) return text;
-      Result<std::string_view> raw = value.raw_text();
-      if (!raw) return Failure{raw.error()};
-      parts.error = *raw;
+      parts.error = value.raw_text();
     } else if (key.name == "logs") {
       if (value.kind() != Kind::array) return value.invalid_type("an array");
       // The whole array as written; its lines were checked by the first walk.
-      Result<std::string_view> raw = value.raw_text();
-      if (!raw) return Failure{raw.error()};
-      parts.logs = *raw;
+      parts.logs = value.raw_text();
     } else {
       Result<bool> dropped = value.boolean();
       if (!dropped) return Failure{dropped.error()};
