@@ -113,19 +113,22 @@ std::int64_t resident_kib(int pid) {
   return 0;
 }
 
-// Resident memory added by each of 50 loaded, idle plugins.
+// Resident memory added by each of 50 loaded, idle plugins: behind the tests' small prelude
+// (argument 0) and behind the embedded prelude (argument 1).
 void ResidentMemoryPerIdlePlugin(benchmark::State& state) {
   constexpr int kPlugins = 50;
+  const bool real_prelude = state.range(0) == 1;
   for (auto _ : state) {
-    TestHost host(group_options());
+    TestHost host(real_prelude ? TestHost::Options{} : group_options());
     const std::int64_t before = resident_kib(host.pid());
     for (int p = 0; p < kPlugins; ++p) host.load(idle_plugin("p" + std::to_string(p)));
-    for (int p = 0; p < kPlugins; ++p) host.next();
+    for (int loaded = 0; loaded < kPlugins;)
+      if (!host.next().json["loaded"].is_null()) ++loaded;
     const std::int64_t after = resident_kib(host.pid());
     state.counters["KiB_per_plugin"] = static_cast<double>(after - before) / kPlugins;
   }
 }
-BENCHMARK(ResidentMemoryPerIdlePlugin)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ResidentMemoryPerIdlePlugin)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvalent::testing
