@@ -36,8 +36,7 @@ Result<std::size_t> FdReader::read(char* into, std::size_t size) {
 }
 
 Result<void> FdWriter::write_all(std::string_view first, std::string_view second) {
-  iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
-                    {const_cast<char*>(second.data()), second.size()}};
+  iovec parts[2] = {{const_cast<char*>(first.data()), first.size()}, {const_cast<char*>(second.data()), second.size()}};
   iovec* next = parts;
   int count = 2;
   while (count > 0) {
@@ -73,8 +72,7 @@ Result<std::size_t> MemoryReader::read(char* into, std::size_t size) {
 }
 
 std::string oversized_frame_text(std::uint64_t size) {
-  return "a frame of " + std::to_string(size) + " bytes is over the " + std::to_string(kMaxFrameMiB) +
-         " MiB limit";
+  return "a frame of " + std::to_string(size) + " bytes is over the " + std::to_string(kMaxFrameMiB) + " MiB limit";
 }
 
 FrameRead read_frame(ByteReader& reader) {
