@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "channel/frame.hpp"
+#include "channel/limits_record.hpp"
 #include "json/fault.hpp"
 #include "json/record_fields.hpp"
 
@@ -66,23 +67,6 @@ Result<RawToHelper> read_raw(Value& root) {
   });
   if (!walked) return Failure{walked.error()};
   return raw;
-}
-
-Result<Limits> read_limits(Value& object) {
-  if (object.kind() != Kind::object) return object.invalid_type("an object");
-  Limits limits;
-  Fields fields(object);
-  std::size_t close = 0;
-  QPH_TRY_ASSIGN(close, object.members([&](const Key& key, Value& value) -> Result<void> {
-    bool match = false;
-    QPH_TRY_ASSIGN(match, fields.is(key, "memoryMb"));
-    if (match) QPH_TRY_ASSIGN(limits.memory_mb, value.unsigned_integer());
-    QPH_TRY_ASSIGN(match, fields.is(key, "busyMs"));
-    if (match) QPH_TRY_ASSIGN(limits.busy_ms, value.unsigned_integer());
-    return {};
-  }));
-  if (auto complete = fields.require({"memoryMb", "busyMs"}, close); !complete) return Failure{complete.error()};
-  return limits;
 }
 
 Result<Declared> read_declared(Value& object) {

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "channel/limits_record.hpp"
 #include "json/fault.hpp"
 #include "json/record_fields.hpp"
 
@@ -16,23 +17,6 @@ using json::Value;
 const std::string kVariants = json::expected_one_of({"run", "result"});
 
 using Fields = json::RecordFields;
-
-Result<channel::Limits> read_limits(Value& object) {
-  if (object.kind() != Kind::object) return object.invalid_type("an object");
-  channel::Limits limits;
-  Fields fields(object);
-  std::size_t close = 0;
-  QPH_TRY_ASSIGN(close, object.members([&](const Key& key, Value& value) -> Result<void> {
-    bool match = false;
-    QPH_TRY_ASSIGN(match, fields.is(key, "memoryMb"));
-    if (match) QPH_TRY_ASSIGN(limits.memory_mb, value.unsigned_integer());
-    QPH_TRY_ASSIGN(match, fields.is(key, "busyMs"));
-    if (match) QPH_TRY_ASSIGN(limits.busy_ms, value.unsigned_integer());
-    return {};
-  }));
-  if (auto complete = fields.require({"memoryMb", "busyMs"}, close); !complete) return Failure{complete.error()};
-  return limits;
-}
 
 Result<ToolRef> read_tool(Value& object) {
   if (object.kind() != Kind::object) return object.invalid_type("an object");
@@ -76,7 +60,7 @@ Result<RunFrame> read_run(Value& object) {
     QPH_TRY_ASSIGN(match, fields.is(key, "tools"));
     if (match) QPH_TRY_ASSIGN(run.tools, read_tools(value));
     QPH_TRY_ASSIGN(match, fields.is(key, "limits"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(run.limits, read_limits(value));
+    if (match && !value.is_null()) QPH_TRY_ASSIGN(run.limits, channel::read_limits(value));
     return {};
   }));
   if (auto complete = fields.require({"code", "tools"}, close); !complete) return Failure{complete.error()};
