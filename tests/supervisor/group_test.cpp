@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include "channel/bodies.hpp"
 #include "supervisor/group_harness.hpp"
@@ -58,23 +60,35 @@ TEST(Group, FramesForPluginsNeverLoadedAreDroppedWithoutAWord) {
   EXPECT_TRUE(run.errors().empty());
 }
 
+// The calls each runtime saw, in its own order, without the runtime's number: two plugin threads
+// may create their runtimes in either order, so only the set of these histories is fixed.
+std::multiset<Bodies> histories(const Bodies& events) {
+  std::map<std::string, Bodies> by_runtime;
+  for (const auto& event : events) {
+    const auto space = event.find(' ');
+    by_runtime[event.substr(0, space)].push_back(event.substr(space + 1));
+  }
+  std::multiset<Bodies> result;
+  for (auto& [tag, history] : by_runtime) result.insert(std::move(history));
+  return result;
+}
+
 TEST(Group, LoadsGoToTheRunningThreadUntilAnUnloadForGood) {
-  // Each case: the frames after a first "load a", and the runtime calls they cause.
+  // Each case: the frames after a first "load a", and what each runtime was asked to do.
   const struct {
     const char* what;
     Bodies frames;
-    Bodies journal;
+    std::multiset<Bodies> histories;
   } cases[] = {
       {"a second load reloads in the same runtime",
        {"load a second.js"},
-       {"a#1 created", "a#1 load main.js", "a#1 load second.js", "a#1 unload false"}},
+       {{"created", "load main.js", "load second.js", "unload false"}}},
       {"an unload for a reload keeps the thread for the next load",
        {"reload a", "load a second.js"},
-       {"a#1 created", "a#1 load main.js", "a#1 unload true", "a#1 load second.js", "a#1 unload false"}},
+       {{"created", "load main.js", "unload true", "load second.js", "unload false"}}},
       {"an unload for good ends the thread; the next load starts a new one",
        {"unload a", "load a second.js"},
-       {"a#1 created", "a#1 load main.js", "a#1 unload false", "a#2 created", "a#2 load second.js",
-        "a#2 unload false"}},
+       {{"created", "load main.js", "unload false"}, {"created", "load second.js", "unload false"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,11 +96,7 @@ TEST(Group, LoadsGoToTheRunningThreadUntilAnUnloadForGood) {
     run.input().frame("load a");
     for (const auto& frame : c.frames) run.input().frame(frame);
     ASSERT_TRUE(run.finish());
-    // Two threads run side by side, so only the order within each runtime is fixed.
-    auto events = run.journal().events();
-    std::stable_sort(events.begin(), events.end(),
-                     [](const std::string& x, const std::string& y) { return x.substr(0, 3) < y.substr(0, 3); });
-    EXPECT_EQ(events, c.journal);
+    EXPECT_EQ(histories(run.journal().events()), c.histories);
     const auto bodies = run.output().bodies();
     EXPECT_EQ(std::count(bodies.begin(), bodies.end(), loaded("a")), 2);
   }
