@@ -70,19 +70,41 @@ function isSet(value) {
   return value !== undefined && value !== null;
 }
 
+const isArray = Array.isArray;
+
 function pushFlat(value, out) {
   if (value === null || value === undefined || value === false || value === true) return;
-  if (Array.isArray(value)) {
+  if (isArray(value)) {
     for (let i = 0; i < value.length; i++) pushFlat(value[i], out);
   } else {
     out.push(value);
   }
 }
 
+// Whether a list holds something that flattening drops or spreads.
+export function needsFlattening(list) {
+  for (let i = 0; i < list.length; i++) {
+    const child = list[i];
+    if (child === null || child === undefined || typeof child === "boolean" || isArray(child)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Children as one flat list: nulls and booleans dropped, arrays spread to any depth.
 export function flatten(value) {
   const out = [];
-  pushFlat(value, out);
+  if (isArray(value)) {
+    for (let i = 0; i < value.length; i++) {
+      const child = value[i];
+      if (child === null || child === undefined || child === false || child === true) continue;
+      if (typeof child === "object" && isArray(child)) pushFlat(child, out);
+      else out.push(child);
+    }
+  } else {
+    pushFlat(value, out);
+  }
   return out;
 }
 
@@ -252,32 +274,83 @@ function joined(list) {
   return text;
 }
 
-function element(type, props) {
-  const out = { type, ...props };
-  if (out.type !== type) out.type = type;
-  return out;
-}
-
-// The element factory: a component's result, or one element of a string type.
+// The element factory: a component's result, or one element of a string type. The element
+// is built in place, `type` first: a `type` among the props would be set back to it anyway.
 export function h(type, props, ...children) {
   if (typeof type === "function") {
     const copy = isSet(props) ? { ...props } : {};
     copy.children = flatten(children);
     return type(copy);
   }
-  const p = {};
+  const out = { type };
   if (isSet(props)) {
     const style = props.style;
     const styleObject = style !== null && typeof style === "object";
     const keys = keysOf(props);
     for (let i = 0; i < keys.length; i++) {
-      if (keys[i] === "style" && styleObject) continue;
-      p[keys[i]] = props[keys[i]];
+      const name = keys[i];
+      if (name === "type" || (name === "style" && styleObject)) continue;
+      // Assigning "__proto__" sets the prototype of the copy instead of a member.
+      if (name === "__proto__") return withProtoMember(type, props, children);
+      out[name] = props[name];
     }
     if (styleObject) {
       const styleKeys = keysOf(style);
-      for (let i = 0; i < styleKeys.length; i++) p[styleKeys[i]] = style[styleKeys[i]];
+      for (let i = 0; i < styleKeys.length; i++) {
+        const name = styleKeys[i];
+        if (name === "type") continue;
+        if (name === "__proto__") return withProtoMember(type, props, children);
+        out[name] = style[name];
+      }
     }
+  }
+  // The rest parameter is a new array of our own: kept as it is when it is already flat.
+  const kids = needsFlattening(children) ? flatten(children) : children;
+  if (type === "column" || type === "row") {
+    return layoutDiv(type, out, kids.length > 0 ? kids : undefined);
+  }
+  if (TEXTUAL.has(type)) {
+    if (kids.length > 0 && !isSet(out.text)) out.text = joined(kids);
+    delete out.children;
+    return out;
+  }
+  if (type === "button") {
+    if (kids.length > 0 && !isSet(out.label)) {
+      let objects = false;
+      for (let i = 0; i < kids.length; i++) if (typeof kids[i] === "object") objects = true;
+      if (!objects) out.label = joined(kids);
+    }
+    return out;
+  }
+  const childrenProp = CHILDREN[type];
+  if (childrenProp !== undefined && kids.length > 0) {
+    const own = out[childrenProp];
+    if (own === undefined || own === null) {
+      out[childrenProp] = kids;
+    } else {
+      const list = flatten(own);
+      for (let i = 0; i < kids.length; i++) list.push(kids[i]);
+      out[childrenProp] = list;
+    }
+  }
+  return out;
+}
+
+// `h` for props or a style that hold an own "__proto__" member: the props are copied into a
+// plain object by assignment, as a caller's `{ ...props, ...style }` would not, and the
+// element made from that copy.
+function withProtoMember(type, props, children) {
+  const p = {};
+  const style = props.style;
+  const styleObject = style !== null && typeof style === "object";
+  const keys = keysOf(props);
+  for (let i = 0; i < keys.length; i++) {
+    if (keys[i] === "style" && styleObject) continue;
+    p[keys[i]] = props[keys[i]];
+  }
+  if (styleObject) {
+    const styleKeys = keysOf(style);
+    for (let i = 0; i < styleKeys.length; i++) p[styleKeys[i]] = style[styleKeys[i]];
   }
   const kids = flatten(children);
   if (type === "column" || type === "row") {
@@ -303,4 +376,10 @@ export function h(type, props, ...children) {
     p[childrenProp] = own;
   }
   return element(type, p);
+}
+
+function element(type, props) {
+  const out = { type, ...props };
+  if (out.type !== type) out.type = type;
+  return out;
 }

@@ -1,11 +1,12 @@
 // Retained trees and patches: each render of a view is diffed against what the kernel holds,
 // in one pass over the render's own objects, into the operations of one `ui/patch`.
 import { stringify, hasOwn } from "../natives.js";
-import { CHILDREN, flatten, keyOf, layoutDiv } from "./elements.js";
+import { CHILDREN, flatten, keyOf, layoutDiv, needsFlattening } from "./elements.js";
 import { LIMITS, LimitError } from "./limits.js";
 
 const keysOf = Object.keys;
 const createObject = Object.create;
+const isArray = Array.isArray;
 
 // Nodes without children share this list; nobody changes it.
 export const NO_CHILDREN = [];
@@ -37,21 +38,11 @@ export function asElement(child, plugin) {
   return missingType(plugin);
 }
 
-function needsFlattening(list) {
-  for (let i = 0; i < list.length; i++) {
-    const child = list[i];
-    if (child === null || child === undefined || typeof child === "boolean" || Array.isArray(child)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// An element's children, read from its type's children prop; a clean array is not copied.
-export function childList(element, childrenProp) {
-  const value = element[childrenProp];
+// An element's children, from the value of its type's children prop; a clean array is not
+// copied.
+export function childList(value) {
   if (value === undefined || value === null) return NO_CHILDREN;
-  if (!Array.isArray(value)) return flatten(value);
+  if (!isArray(value)) return flatten(value);
   return needsFlattening(value) ? flatten(value) : value;
 }
 
@@ -129,9 +120,20 @@ function create(context, element) {
   }
   counted(context, type, element);
   context.ops.push({ op: "create", id, type, props });
-  const record = { id, type, key: keyOf(element), props, sigs, n, children: NO_CHILDREN };
+  // The key as `keyOf` makes it; `idKey` keeps the string id a key was made from, so that
+  // `sameKey` can compare it without making the key again.
+  let key;
+  let idKey;
+  const ownKey = element.key;
+  if (ownKey !== undefined && ownKey !== null) {
+    key = typeof ownKey === "string" ? ownKey : String(ownKey);
+  } else if (typeof element.id === "string") {
+    idKey = element.id;
+    key = "#" + idKey;
+  }
+  const record = { id, type, key, idKey, props, sigs, n, children: NO_CHILDREN };
   if (childrenProp !== undefined) {
-    const list = childList(element, childrenProp);
+    const list = childList(element[childrenProp]);
     if (list.length > 0) {
       const children = new Array(list.length);
       for (let i = 0; i < list.length; i++) {
@@ -200,8 +202,8 @@ function update(context, record, element) {
         unset.push(name);
       }
     }
+    record.n = seen;
   }
-  record.n = seen;
   counted(context, type, element);
   if (changes === 1 && unset === null && lastChanged === "text" && typeof props.text === "string") {
     context.ops.push({ op: "setText", id, text: props.text });
@@ -210,13 +212,62 @@ function update(context, record, element) {
     if (unset !== null) op.unset = unset;
     context.ops.push(op);
   }
-  if (childrenProp !== undefined) reconcile(context, record, childList(element, childrenProp));
+  if (childrenProp !== undefined) reconcile(context, record, element[childrenProp]);
+}
+
+// What `update` does for the text element a string or number child stands for, without
+// making that element: its one prop is the string `text`.
+function updateText(context, record, text) {
+  const props = record.props;
+  let added = false;
+  let changed = false;
+  if (props.text !== text) {
+    added = !("text" in props);
+    delete record.sigs.text;
+    props.text = text;
+    changed = true;
+  }
+  let unset = null;
+  if (added || record.n !== 1) {
+    for (const name in props) {
+      if (name !== "text") {
+        delete props[name];
+        delete record.sigs[name];
+        if (unset === null) unset = [];
+        unset.push(name);
+      }
+    }
+    record.n = 1;
+  }
+  if (++context.nodes > LIMITS.nodes) {
+    throw new LimitError(`a view may draw at most ${LIMITS.nodes} nodes`);
+  }
+  if (unset === null) {
+    if (changed) context.ops.push({ op: "setText", id: record.id, text });
+  } else {
+    const op = { op: "setProps", id: record.id, props: changed ? { text } : {}, unset };
+    context.ops.push(op);
+  }
+}
+
+// Whether the held node's key is the element's key (see `keyOf`), without making the key
+// when the element's own `key`, or the string `id` it was made from, is the same value.
+function sameKey(element, held) {
+  const key = element.key;
+  if (key !== undefined && key !== null) {
+    if (key === held.key) return true;
+    return typeof key !== "string" && String(key) === held.key;
+  }
+  const id = element.id;
+  if (typeof id !== "string") return held.key === undefined;
+  return id === held.idKey || (held.key !== undefined && "#" + id === held.key);
 }
 
 // True when every child keeps its place: the same count, and at each position an element of
 // the held node's type and key. A string or number in the place of a keyless text node keeps
 // it too, as long as no key repeats: the matching by key and type would then pair the same
-// positions, so updating in place sends exactly what matching would.
+// positions, so updating in place sends exactly what matching would. Any child that needs
+// flattening (a null, a boolean, a nested array) sends the list through `childList` first.
 function sameInPlace(list, old) {
   if (list.length !== old.length) return false;
   let texts = false;
@@ -224,15 +275,16 @@ function sameInPlace(list, old) {
   for (let i = 0; i < list.length; i++) {
     const child = list[i];
     const held = old[i];
-    if (typeof child === "string" || typeof child === "number") {
+    const kind = typeof child;
+    if (kind === "string" || kind === "number") {
       if (held.type !== "text" || held.key !== undefined) return false;
       texts = true;
       continue;
     }
-    if (!isObject(child)) return false;
+    if (kind !== "object" || child === null || isArray(child)) return false;
     const type = child.type;
     if (type !== held.type || type === "column" || type === "row") return false;
-    if (keyOf(child) !== held.key) return false;
+    if (!sameKey(child, held)) return false;
     if (held.key !== undefined) keyed++;
   }
   if (texts && keyed > 1) {
@@ -247,16 +299,30 @@ function sameInPlace(list, old) {
   return true;
 }
 
+function updateInPlace(context, list, old) {
+  for (let i = 0; i < list.length; i++) {
+    const child = list[i];
+    if (typeof child === "object") update(context, old[i], child);
+    else updateText(context, old[i], typeof child === "string" ? child : String(child));
+  }
+}
+
 // Matches the new children to the old ones by key, else by type in order, and sends the
-// removes, creates, inserts and moves that turn the kernel's list into the new one.
-function reconcile(context, record, list) {
+// removes, creates, inserts and moves that turn the kernel's list into the new one. `value`
+// is the element's children prop as it is.
+function reconcile(context, record, value) {
   const old = record.children;
-  if (sameInPlace(list, old)) {
-    for (let i = 0; i < list.length; i++) {
-      const child = list[i];
-      if (typeof child === "object") update(context, old[i], child);
-      else update(context, old[i], { type: "text", text: String(child) });
+  if (isArray(value)) {
+    if (sameInPlace(value, old)) {
+      updateInPlace(context, value, old);
+      return;
     }
+  } else if ((value === undefined || value === null) && old.length === 0) {
+    return;
+  }
+  const list = childList(value);
+  if (list !== value && sameInPlace(list, old)) {
+    updateInPlace(context, list, old);
     return;
   }
   const plugin = context.plugin;
