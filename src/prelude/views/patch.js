@@ -121,7 +121,7 @@ function create(context, element) {
   counted(context, type, element);
   context.ops.push({ op: "create", id, type, props });
   // The key as `keyOf` makes it; `idKey` keeps the string id a key was made from, so that
-  // `sameKey` can compare it without making the key again.
+  // `sameInPlace` can compare it without making the key again.
   let key;
   let idKey;
   const ownKey = element.key;
@@ -163,14 +163,21 @@ function update(context, record, element) {
   const keys = keysOf(element);
   for (let i = 0; i < keys.length; i++) {
     const name = keys[i];
-    if (name === "type" || name === "key" || name === childrenProp) continue;
     const value = element[name];
-    if (value === undefined || value === null) continue;
+    if (value == null) continue;
+    // The held props never hold `type`, `key`, the children prop, null or undefined, and an
+    // object is compared by its text: a primitive that is the held value is unchanged.
+    const held = props[name];
+    if (held === value && typeof value !== "object") {
+      seen++;
+      continue;
+    }
+    if (name === "type" || name === "key" || name === childrenProp) continue;
     seen++;
     let stored;
     if (typeof value === "function") {
       context.handlers.set(`${id}:${name}`, value);
-      if (props[name] === true) continue;
+      if (held === true) continue;
       stored = true;
       delete sigs[name];
     } else if (typeof value === "object") {
@@ -180,8 +187,7 @@ function update(context, record, element) {
       sigs[name] = sig;
       stored = wired;
     } else {
-      const held = props[name];
-      if (held === value || (value !== value && held !== held)) continue;
+      if (value !== value && held !== held) continue;
       delete sigs[name];
       stored = value;
     }
@@ -205,12 +211,14 @@ function update(context, record, element) {
     record.n = seen;
   }
   counted(context, type, element);
-  if (changes === 1 && unset === null && lastChanged === "text" && typeof props.text === "string") {
-    context.ops.push({ op: "setText", id, text: props.text });
-  } else if (changes > 0 || unset !== null) {
-    const op = { op: "setProps", id, props: changed === null ? {} : changed };
-    if (unset !== null) op.unset = unset;
-    context.ops.push(op);
+  if (changes > 0 || unset !== null) {
+    if (changes === 1 && unset === null && lastChanged === "text" && typeof props.text === "string") {
+      context.ops.push({ op: "setText", id, text: props.text });
+    } else {
+      const op = { op: "setProps", id, props: changed === null ? {} : changed };
+      if (unset !== null) op.unset = unset;
+      context.ops.push(op);
+    }
   }
   if (childrenProp !== undefined) reconcile(context, record, element[childrenProp]);
 }
@@ -250,23 +258,11 @@ function updateText(context, record, text) {
   }
 }
 
-// Whether the held node's key is the element's key (see `keyOf`), without making the key
-// when the element's own `key`, or the string `id` it was made from, is the same value.
-function sameKey(element, held) {
-  const key = element.key;
-  if (key !== undefined && key !== null) {
-    if (key === held.key) return true;
-    return typeof key !== "string" && String(key) === held.key;
-  }
-  const id = element.id;
-  if (typeof id !== "string") return held.key === undefined;
-  return id === held.idKey || (held.key !== undefined && "#" + id === held.key);
-}
-
 // True when every child keeps its place: the same count, and at each position an element of
-// the held node's type and key. A string or number in the place of a keyless text node keeps
+// the held node's type and key (held nodes are never of the types "column" or "row", which
+// are made into a `div` first). A string or number in the place of a keyless text node keeps
 // it too, as long as no key repeats: the matching by key and type would then pair the same
-// positions, so updating in place sends exactly what matching would. Any child that needs
+// positions, so updating in place sends exactly what matching would. A child that needs
 // flattening (a null, a boolean, a nested array) sends the list through `childList` first.
 function sameInPlace(list, old) {
   if (list.length !== old.length) return false;
@@ -275,17 +271,30 @@ function sameInPlace(list, old) {
   for (let i = 0; i < list.length; i++) {
     const child = list[i];
     const held = old[i];
-    const kind = typeof child;
-    if (kind === "string" || kind === "number") {
+    if (typeof child !== "object") {
+      if (typeof child !== "string" && typeof child !== "number") return false;
       if (held.type !== "text" || held.key !== undefined) return false;
       texts = true;
       continue;
     }
-    if (kind !== "object" || child === null || isArray(child)) return false;
-    const type = child.type;
-    if (type !== held.type || type === "column" || type === "row") return false;
-    if (!sameKey(child, held)) return false;
-    if (held.key !== undefined) keyed++;
+    if (child === null || isArray(child) || child.type !== held.type) return false;
+    // The key as `keyOf` makes it, compared without making it when the element's own `key`,
+    // or the string id the held key was made from, is the same value.
+    const heldKey = held.key;
+    const key = child.key;
+    if (key != null) {
+      if (key !== heldKey && (typeof key === "string" || String(key) !== heldKey)) return false;
+    } else {
+      const childId = child.id;
+      if (typeof childId === "string") {
+        if (childId !== held.idKey && (heldKey === undefined || "#" + childId !== heldKey)) {
+          return false;
+        }
+      } else if (heldKey !== undefined) {
+        return false;
+      }
+    }
+    if (heldKey !== undefined) keyed++;
   }
   if (texts && keyed > 1) {
     const keys = new Set();
