@@ -79,8 +79,9 @@ function wire(context, id, value, path) {
   return copy === null ? value : copy;
 }
 
+// Called with the node already counted by `update`, which calls it only for a canvas or a
+// count past the limit.
 function counted(context, type, element) {
-  context.nodes += 1;
   if (context.nodes > LIMITS.nodes) {
     throw new LimitError(`a view may draw at most ${LIMITS.nodes} nodes`);
   }
@@ -118,6 +119,7 @@ function create(context, element) {
     }
     n++;
   }
+  context.nodes += 1;
   counted(context, type, element);
   context.ops.push({ op: "create", id, type, props });
   // The key as `keyOf` makes it; `idKey` keeps the string id a key was made from, so that
@@ -161,10 +163,11 @@ function update(context, record, element) {
   let added = false;
   let seen = 0;
   const keys = keysOf(element);
-  for (let i = 0; i < keys.length; i++) {
+  // `type` comes first in the elements that `h` and `ui` make, and is never a prop.
+  for (let i = keys[0] === "type" ? 1 : 0; i < keys.length; i++) {
     const name = keys[i];
     const value = element[name];
-    if (value == null) continue;
+    if (value === undefined || value === null) continue;
     // The held props never hold `type`, `key`, the children prop, null or undefined, and an
     // object is compared by its text: a primitive that is the held value is unchanged.
     const held = props[name];
@@ -210,7 +213,7 @@ function update(context, record, element) {
     }
     record.n = seen;
   }
-  counted(context, type, element);
+  if (++context.nodes > LIMITS.nodes || type === "canvas") counted(context, type, element);
   if (changes > 0 || unset !== null) {
     if (changes === 1 && unset === null && lastChanged === "text" && typeof props.text === "string") {
       context.ops.push({ op: "setText", id, text: props.text });
