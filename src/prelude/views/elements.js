@@ -128,14 +128,29 @@ export function keyOf(element) {
   return typeof id === "string" ? "#" + id : undefined;
 }
 
-// Children of the old containers: strings and numbers become body texts.
+// `pushFlat` for the old containers: strings and numbers become body texts.
+function pushLegacy(value, out) {
+  if (value === null || value === undefined || value === false || value === true) return;
+  if (typeof value === "string" || typeof value === "number") {
+    out.push({ type: "text", text: String(value), style: "body" });
+  } else if (isArray(value)) {
+    for (let i = 0; i < value.length; i++) pushLegacy(value[i], out);
+  } else {
+    out.push(value);
+  }
+}
+
+// Children of the old containers, flattened, with strings and numbers as body texts.
 export function legacyChildren(children) {
-  const list = flatten(children);
-  for (let i = 0; i < list.length; i++) {
-    const child = list[i];
-    if (typeof child === "string" || typeof child === "number") {
-      list[i] = { type: "text", text: String(child), style: "body" };
+  const list = [];
+  if (isArray(children)) {
+    for (let i = 0; i < children.length; i++) {
+      const child = children[i];
+      if (typeof child === "object" && child !== null && !isArray(child)) list.push(child);
+      else pushLegacy(child, list);
     }
+  } else {
+    pushLegacy(children, list);
   }
   return list;
 }

@@ -12,6 +12,7 @@ function isSet(value) {
 }
 
 function textOf(value) {
+  if (typeof value === "string") return value;
   return isSet(value) ? String(value) : "";
 }
 
