@@ -298,7 +298,7 @@ export function h(type, props, ...children) {
     return type(copy);
   }
   const out = { type };
-  if (isSet(props)) {
+  if (props !== undefined && props !== null) {
     const style = props.style;
     const styleObject = style !== null && typeof style === "object";
     const keys = keysOf(props);
@@ -320,9 +320,24 @@ export function h(type, props, ...children) {
     }
   }
   // The rest parameter is a new array of our own: kept as it is when it is already flat.
-  const kids = needsFlattening(children) ? flatten(children) : children;
-  if (type === "column" || type === "row") {
-    return layoutDiv(type, out, kids.length > 0 ? kids : undefined);
+  const kids = children.length > 0 && needsFlattening(children) ? flatten(children) : children;
+  // The container types first: they are most of a tree, and none is textual or a button.
+  const childrenProp = CHILDREN[type];
+  if (childrenProp !== undefined) {
+    if (type === "column" || type === "row") {
+      return layoutDiv(type, out, kids.length > 0 ? kids : undefined);
+    }
+    if (kids.length > 0) {
+      const own = out[childrenProp];
+      if (own === undefined || own === null) {
+        out[childrenProp] = kids;
+      } else {
+        const list = flatten(own);
+        for (let i = 0; i < kids.length; i++) list.push(kids[i]);
+        out[childrenProp] = list;
+      }
+    }
+    return out;
   }
   if (TEXTUAL.has(type)) {
     if (kids.length > 0 && !isSet(out.text)) out.text = joined(kids);
@@ -334,18 +349,6 @@ export function h(type, props, ...children) {
       let objects = false;
       for (let i = 0; i < kids.length; i++) if (typeof kids[i] === "object") objects = true;
       if (!objects) out.label = joined(kids);
-    }
-    return out;
-  }
-  const childrenProp = CHILDREN[type];
-  if (childrenProp !== undefined && kids.length > 0) {
-    const own = out[childrenProp];
-    if (own === undefined || own === null) {
-      out[childrenProp] = kids;
-    } else {
-      const list = flatten(own);
-      for (let i = 0; i < kids.length; i++) list.push(kids[i]);
-      out[childrenProp] = list;
     }
   }
   return out;
