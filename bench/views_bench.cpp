@@ -29,7 +29,8 @@ function card(i) {
     ui.button({ label: "open", onClick: () => { S.opened = i; } }),
     h("div", { style: { display: "flex", gap: 4 } }, ui.muted(`detail ${i}`), ui.badge(i % 7, "info"), ui.icon("dot")),
     "note",
-    ui.spacer());
+    ui.spacer(),
+    ui.divider());
 }
 function grid() {
   const cards = new Array(1000);
