@@ -49,6 +49,15 @@ test("h by type: texts, buttons, styles, container children and dropped children
   for (const [name, actual, expected] of cases) eq(actual, expected, name);
 });
 
+test("h copies props by assignment, so an own __proto__ member of props or style is no member", () => {
+  const text = h("text", JSON.parse('{"__proto__": {"text": "inherited"}, "a": 1}'), "child");
+  eq(Object.keys(text), ["type", "a"]);
+  ok(Object.getPrototypeOf(text) === Object.prototype && text.text === undefined, "a plain element");
+  const styled = h("div", JSON.parse('{"style": {"__proto__": {"gap": 1}, "padding": 2}}'), "x");
+  eq(Object.keys(styled), ["type", "padding", "children"]);
+  ok(Object.getPrototypeOf(styled) === Object.prototype && styled.gap === undefined, "a plain div");
+});
+
 test("html builds with h, caches per template, and yields a list for several top-level elements", () => {
   const draw = (n) => html`<div padding=${8}><text>Title</text><text>${n}</text></div>`;
   const first = draw(1);

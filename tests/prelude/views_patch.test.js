@@ -211,6 +211,20 @@ test("a string id keys an element among keyless siblings; a number key is its st
   eq(opsAfter(numbered(1, 2), numbered("2", "1")), [{ op: "move", parent: 1, id: 2 }]);
 });
 
+test("children keep their places when their keys match as strings, however each key was made", () => {
+  // Each list repeats one key, so matching by key would make a new node: in place, none is.
+  const spacers = (...members) => ({ type: "div", children: members.map((m) => ({ type: "spacer", ...m })) });
+  const cases = [
+    ["a written key, then the same key from an id", [{ key: "#a" }, { id: "a" }], [{ id: "a" }, { key: "#a" }], [
+      { op: "setProps", id: 2, props: { id: "a" } },
+      { op: "setProps", id: 3, props: {}, unset: ["id"] },
+    ]],
+    ["keys from ids that stay", [{ id: "a" }, { id: "a" }], [{ id: "a" }, { id: "a" }], ""],
+    ["a number key and its string", [{ key: 1 }, { key: "1" }], [{ key: "1" }, { key: 1 }], ""],
+  ];
+  for (const [what, before, after, ops] of cases) eq(opsAfter(spacers(...before), spacers(...after)), ops, what);
+});
+
 test("a changed root type creates the new root, sets it, then removes the old one", () => {
   eq(opsAfter({ type: "div", children: ["a"] }, { type: "card", children: ["a"] }), [
     { op: "create", id: 3, type: "card", props: {} },
