@@ -289,75 +289,34 @@ function joined(list) {
   return text;
 }
 
-// The element factory: a component's result, or one element of a string type. The element
-// is built in place, `type` first: a `type` among the props would be set back to it anyway.
-export function h(type, props, ...children) {
-  if (typeof type === "function") {
-    const copy = isSet(props) ? { ...props } : {};
-    copy.children = flatten(children);
-    return type(copy);
+// Copies the props into the element, a `style` object's members after them, and answers
+// whether it could: a member named "__proto__" cannot be copied by assignment into the
+// element, since assigning it sets the prototype of the copy instead of a member.
+function copyProps(props, out) {
+  const style = props.style;
+  const styleObject = style !== null && typeof style === "object";
+  const keys = keysOf(props);
+  for (let i = 0; i < keys.length; i++) {
+    const name = keys[i];
+    // The element's `type` member stays the type.
+    if (name === "type" || (name === "style" && styleObject)) continue;
+    if (name === "__proto__") return false;
+    out[name] = props[name];
   }
-  const out = { type };
-  if (props !== undefined && props !== null) {
-    const style = props.style;
-    const styleObject = style !== null && typeof style === "object";
-    const keys = keysOf(props);
-    for (let i = 0; i < keys.length; i++) {
-      const name = keys[i];
-      if (name === "type" || (name === "style" && styleObject)) continue;
-      // Assigning "__proto__" sets the prototype of the copy instead of a member.
-      if (name === "__proto__") return withProtoMember(type, props, children);
-      out[name] = props[name];
-    }
-    if (styleObject) {
-      const styleKeys = keysOf(style);
-      for (let i = 0; i < styleKeys.length; i++) {
-        const name = styleKeys[i];
-        if (name === "type") continue;
-        if (name === "__proto__") return withProtoMember(type, props, children);
-        out[name] = style[name];
-      }
+  if (styleObject) {
+    const styleKeys = keysOf(style);
+    for (let i = 0; i < styleKeys.length; i++) {
+      const name = styleKeys[i];
+      if (name === "type") continue;
+      if (name === "__proto__") return false;
+      out[name] = style[name];
     }
   }
-  // The rest parameter is a new array of our own: kept as it is when it is already flat.
-  const kids = children.length > 0 && needsFlattening(children) ? flatten(children) : children;
-  // The container types first: they are most of a tree, and none is textual or a button.
-  const childrenProp = CHILDREN[type];
-  if (childrenProp !== undefined) {
-    if (type === "column" || type === "row") {
-      return layoutDiv(type, out, kids.length > 0 ? kids : undefined);
-    }
-    if (kids.length > 0) {
-      const own = out[childrenProp];
-      if (own === undefined || own === null) {
-        out[childrenProp] = kids;
-      } else {
-        const list = flatten(own);
-        for (let i = 0; i < kids.length; i++) list.push(kids[i]);
-        out[childrenProp] = list;
-      }
-    }
-    return out;
-  }
-  if (TEXTUAL.has(type)) {
-    if (kids.length > 0 && !isSet(out.text)) out.text = joined(kids);
-    delete out.children;
-    return out;
-  }
-  if (type === "button") {
-    if (kids.length > 0 && !isSet(out.label)) {
-      let objects = false;
-      for (let i = 0; i < kids.length; i++) if (typeof kids[i] === "object") objects = true;
-      if (!objects) out.label = joined(kids);
-    }
-  }
-  return out;
+  return true;
 }
 
-// `h` for props or a style that hold an own "__proto__" member: the props are copied into a
-// plain object by assignment, as a caller's `{ ...props, ...style }` would not, and the
-// element made from that copy.
-function withProtoMember(type, props, children) {
+// The props copied into a plain object by assignment, a `style` object's members after them.
+function assignedCopy(props) {
   const p = {};
   const style = props.style;
   const styleObject = style !== null && typeof style === "object";
@@ -370,34 +329,55 @@ function withProtoMember(type, props, children) {
     const styleKeys = keysOf(style);
     for (let i = 0; i < styleKeys.length; i++) p[styleKeys[i]] = style[styleKeys[i]];
   }
-  const kids = flatten(children);
-  if (type === "column" || type === "row") {
-    return layoutDiv(type, p, kids.length > 0 ? kids : undefined);
-  }
-  if (TEXTUAL.has(type)) {
-    if (kids.length > 0 && !isSet(p.text)) p.text = joined(kids);
-    delete p.children;
-    return element(type, p);
-  }
-  if (type === "button") {
-    if (kids.length > 0 && !isSet(p.label)) {
-      let objects = false;
-      for (let i = 0; i < kids.length; i++) if (typeof kids[i] === "object") objects = true;
-      if (!objects) p.label = joined(kids);
-    }
-    return element(type, p);
-  }
-  const childrenProp = CHILDREN[type];
-  if (childrenProp !== undefined && kids.length > 0) {
-    const own = flatten(p[childrenProp]);
-    for (let i = 0; i < kids.length; i++) own.push(kids[i]);
-    p[childrenProp] = own;
-  }
-  return element(type, p);
+  return p;
 }
 
-function element(type, props) {
-  const out = { type, ...props };
-  if (out.type !== type) out.type = type;
+// The element factory: a component's result, or one element of a string type. The element
+// is made in one copy of the props, `type` first. Props that hold a "__proto__" member are
+// first copied by assignment, as `p`, which the rules below read while they write the
+// element made from it.
+export function h(type, props, ...children) {
+  if (typeof type === "function") {
+    const copy = isSet(props) ? { ...props } : {};
+    copy.children = flatten(children);
+    return type(copy);
+  }
+  let out = { type };
+  let p = out;
+  if (isSet(props) && !copyProps(props, out)) {
+    p = assignedCopy(props);
+    out = { type, ...p };
+    if (out.type !== type) out.type = type;
+  }
+  // The rest parameter is a new array of our own: kept as it is when it is already flat.
+  const kids = children.length > 0 && needsFlattening(children) ? flatten(children) : children;
+  // The container types first: they are most of a tree, and none is textual or a button.
+  const childrenProp = CHILDREN[type];
+  if (childrenProp !== undefined) {
+    if (type === "column" || type === "row") {
+      return layoutDiv(type, p, kids.length > 0 ? kids : undefined);
+    }
+    if (kids.length > 0) {
+      const own = p[childrenProp];
+      if (own === undefined || own === null) {
+        out[childrenProp] = kids;
+      } else {
+        const list = flatten(own);
+        for (let i = 0; i < kids.length; i++) list.push(kids[i]);
+        out[childrenProp] = list;
+      }
+    }
+    return out;
+  }
+  if (TEXTUAL.has(type)) {
+    if (kids.length > 0 && !isSet(p.text)) out.text = joined(kids);
+    delete out.children;
+    return out;
+  }
+  if (type === "button" && kids.length > 0 && !isSet(p.label)) {
+    let objects = false;
+    for (let i = 0; i < kids.length; i++) if (typeof kids[i] === "object") objects = true;
+    if (!objects) out.label = joined(kids);
+  }
   return out;
 }

@@ -79,8 +79,8 @@ function wire(context, id, value, path) {
   return copy === null ? value : copy;
 }
 
-// Called with the node already counted by `update`, which calls it only for a canvas or a
-// count past the limit.
+// Checks the counts once the node is counted; `update` and `updateText` call it only for a
+// canvas or a node count past the limit.
 function counted(context, type, element) {
   if (context.nodes > LIMITS.nodes) {
     throw new LimitError(`a view may draw at most ${LIMITS.nodes} nodes`);
@@ -119,7 +119,7 @@ function create(context, element) {
     }
     n++;
   }
-  context.nodes += 1;
+  context.nodes++;
   counted(context, type, element);
   context.ops.push({ op: "create", id, type, props });
   // The key as `keyOf` makes it; `idKey` keeps the string id a key was made from, so that
@@ -250,9 +250,7 @@ function updateText(context, record, text) {
     }
     record.n = 1;
   }
-  if (++context.nodes > LIMITS.nodes) {
-    throw new LimitError(`a view may draw at most ${LIMITS.nodes} nodes`);
-  }
+  if (++context.nodes > LIMITS.nodes) counted(context, "text", null);
   if (unset === null) {
     if (changed) context.ops.push({ op: "setText", id: record.id, text });
   } else {
