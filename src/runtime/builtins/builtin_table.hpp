@@ -1,7 +1,8 @@
 #pragma once
 // The built-in modules compiled into the program: the effect modules and their shared chunks,
 // zod, and the program's own TypeScript modules. scripts/plugin-builtins/build generates the
-// table at build time; the sources are embedded as text and compiled only on first import.
+// table at build time; the sources are embedded as text and as engine bytecode, which a runtime
+// reads on a module's first import.
 // The program's own modules are the files under src/runtime/builtins/quorvalent/ (".ts" or
 // ".js"), named by their path without the extension: quorvalent/services.ts is
 // "quorvalent/services".
