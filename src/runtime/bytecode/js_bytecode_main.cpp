@@ -8,7 +8,6 @@
 // A SOURCE ending in ".ts" or ".mts" (not a declaration file) has its types erased first, as the
 // module loader would. Anything that does not compile stops the build: the engine's error goes
 // to standard error and the exit status is 1 (2 for a usage error).
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -47,6 +46,8 @@ Result<std::string> read_file(const std::string& path) {
   return text;
 }
 
+// The loader's rule (is_typescript_module); the loader itself embeds what this tool makes, so the
+// tool cannot link it.
 bool is_typescript(const std::string& path) {
   bool declaration = path.ends_with(".d.ts") || path.ends_with(".d.mts");
   return (path.ends_with(".ts") || path.ends_with(".mts")) && !declaration;
