@@ -85,9 +85,10 @@ Result<void> Program::set_up_glue(const std::vector<ToolRef>& tools) {
   Value tool_list = Value::take(context, JS_ParseJSON(context, list.c_str(), list.size(), "<tools>"));
   if (tool_list.is_exception()) return fail(describe_exception(Value::exception(context)));
 
-  // Read under the program's memory limit, like compiling it was: running out of memory here is
-  // described as any failure to set up the glue.
-  Value compiled = Value::take(context, runtime::bytecode::read(context, {qph_codemode_glue, qph_codemode_glue_size}));
+  // Counted against the program's memory limit, like compiling it was: running out of memory here
+  // is described as any failure to set up the glue.
+  Value compiled = Value::take(
+      context, runtime::bytecode::read(context, {qph_codemode_glue, qph_codemode_glue_size}, &engine_->memory()));
   if (compiled.is_exception()) return fail(describe_exception(Value::exception(context)));
   Value glue = Value::take(context, JS_EvalFunction(context, std::move(compiled).release()));
   if (glue.is_exception()) return fail(describe_exception(Value::exception(context)));

@@ -93,7 +93,7 @@ Result<void> PluginRuntime::start() {
   auto made = engine::Engine::create(clock_);
   if (!made) return fail("the JavaScript runtime cannot start: " + made.error());
   engine_ = std::move(made.value());
-  loader_.install(engine_->runtime());
+  loader_.install(engine_->runtime(), &engine_->memory());
   JS_SetHostPromiseRejectionTracker(engine_->runtime(), &PluginRuntime::rejection_tracker, this);
   JSContext* context = engine_->context();
 

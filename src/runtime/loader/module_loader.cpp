@@ -48,7 +48,10 @@ auto without_exceptions(JSContext* context, Body body) -> decltype(body()) {
 ModuleLoader::ModuleLoader(PreludeCode prelude, std::span<const BuiltinModule> builtins)
     : prelude_(std::move(prelude)), builtins_(builtins) {}
 
-void ModuleLoader::install(JSRuntime* runtime) { JS_SetModuleLoaderFunc(runtime, normalize_hook, load_hook, this); }
+void ModuleLoader::install(JSRuntime* runtime, engine::MemoryMeter* meter) {
+  meter_ = meter;
+  JS_SetModuleLoaderFunc(runtime, normalize_hook, load_hook, this);
+}
 
 void ModuleLoader::replace_files(std::vector<std::pair<std::string, std::string>> files) {
   files_.clear();
@@ -111,7 +114,7 @@ JSModuleDef* ModuleLoader::load(JSContext* context, const char* name) const {
 
   // Either way a failure leaves the engine's exception pending: a syntax error, or running out of
   // memory while compiling or reading.
-  JSValue compiled = !bytecode.empty() ? bytecode::read(context, bytecode)
+  JSValue compiled = !bytecode.empty() ? bytecode::read(context, bytecode, meter_)
                                        : JS_Eval(context, source.data(), source.size(), name,
                                                  JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
   if (JS_IsException(compiled)) return nullptr;

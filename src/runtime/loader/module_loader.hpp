@@ -29,6 +29,7 @@
 
 #include "common/result.hpp"
 #include "runtime/builtins/builtin_table.hpp"
+#include "runtime/engine/memory_meter.hpp"
 #include "runtime/loader/module_sources.hpp"
 #include "runtime/loader/prelude_code.hpp"
 
@@ -48,8 +49,10 @@ class ModuleLoader {
   ModuleLoader& operator=(const ModuleLoader&) = delete;
 
   // Makes this loader the module name resolver and module loader of `runtime`. The engine
-  // keeps a pointer to the loader, which must stay alive until the runtime is freed.
-  void install(JSRuntime* runtime);
+  // keeps a pointer to the loader, which must stay alive until the runtime is freed. `meter`,
+  // when given, counts the runtime's allocations; reading bytecode needs it (see
+  // bytecode::read) and it must outlive the loader's use.
+  void install(JSRuntime* runtime, engine::MemoryMeter* meter = nullptr);
 
   // Replaces the plugin's files (path, text), in the order the load gave them. A path given
   // twice keeps its last text.
@@ -68,6 +71,7 @@ class ModuleLoader {
 
   PreludeCode prelude_;
   std::span<const BuiltinModule> builtins_;
+  engine::MemoryMeter* meter_ = nullptr;
   PluginFiles files_;
 };
 

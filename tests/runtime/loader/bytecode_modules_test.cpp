@@ -10,6 +10,7 @@
 
 #include "quickjs.h"
 #include "runtime/bytecode/compiler.hpp"
+#include "runtime/engine/memory_meter.hpp"
 #include "runtime/loader/engine_fixture.hpp"
 #include "runtime/loader/module_sources.hpp"
 
@@ -114,40 +115,36 @@ TEST(BytecodeModules, BehaveAsTheirSourcesCompiledOnImport) {
 }
 
 // Reading zod and an effect module (which reads its chunks while it is read) under a memory limit
-// that runs out somewhere along the way: the import fails, as compiling them did, or succeeds;
-// nothing crashes and the engine frees cleanly (which the sanitizer build checks). Which exception
-// is left is the engine's affair: with no memory left for an error object it may be none at all,
-// and the plugin runtime reports the memory limit instead.
-TEST(BytecodeModules, RunningOutOfMemoryWhileReadingFailsTheImportLikeCompiling) {
+// that runs out somewhere along the way, on the meter plugin runtimes use: the import fails and
+// the meter is exceeded, which stops a plugin as running out while compiling did; or, with room
+// enough, it succeeds. Nothing crashes and the engine frees cleanly (the sanitizer build checks).
+TEST(BytecodeModules, ReadingPastTheMemoryLimitFailsTheImportAndExceedsTheMeter) {
   for (const char* name : {"zod", "effect/Schema"}) {
     SCOPED_TRACE(name);
     const std::string program = std::string("import * as m from '") + name + "'; globalThis.result = typeof m;";
-    JSMemoryUsage usage{};
-    std::int64_t needed = 0;
+    std::uint64_t needed = 0;
     {
-      Engine engine;
-      JS_ComputeMemoryUsage(JS_GetRuntime(engine.context()), &usage);
-      const std::int64_t before = usage.malloc_size;
+      engine::MemoryMeter meter;
+      Engine engine(meter);
+      const std::uint64_t before = meter.in_use();
       ASSERT_TRUE(engine.run_module("main.js?v=1", program));
-      JS_ComputeMemoryUsage(JS_GetRuntime(engine.context()), &usage);
-      needed = usage.malloc_size - before;
+      needed = meter.in_use() - before;
     }
-    constexpr int kSteps = 24;
-    int failed = 0;
-    for (int step = 0; step < kSteps; ++step) {
-      Engine engine;
-      JSRuntime* runtime = JS_GetRuntime(engine.context());
-      JS_ComputeMemoryUsage(runtime, &usage);
-      JS_SetMemoryLimit(runtime, static_cast<std::size_t>(usage.malloc_size + needed * step / kSteps));
+    constexpr std::uint64_t kSteps = 24;
+    for (std::uint64_t step = 0; step <= kSteps; ++step) {
+      engine::MemoryMeter meter;
+      Engine engine(meter);
+      // The last step leaves room for more than the import needs, since it allocates more than it keeps.
+      meter.set_limit(meter.in_use() + needed * step / kSteps + (step == kSteps ? needed : 0));
       auto run = engine.run_module("main.js?v=1", program);
-      JS_SetMemoryLimit(runtime, 0);
-      if (run) {
+      if (step == kSteps) {
+        ASSERT_TRUE(run) << run.error();
         EXPECT_EQ(engine.evaluate("result"), "object");
-        continue;
+      } else {
+        EXPECT_FALSE(run) << "step " << step;
       }
-      ++failed;
+      EXPECT_EQ(meter.exceeded(), step < kSteps) << "step " << step;
     }
-    EXPECT_GT(failed, kSteps / 2);
   }
 }
 
