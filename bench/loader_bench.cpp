@@ -1,12 +1,14 @@
 // The first import of a built-in module in a fresh engine runtime: how long it takes, and how
 // much memory the engine holds for it afterwards. Only the import is timed; making the runtime
-// is not.
+// is not. The program reads the modules' bytecode; the "source" variants compile their sources,
+// to show what the bytecode saves.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "quickjs.h"
 #include "runtime/loader/module_loader.hpp"
@@ -64,9 +66,21 @@ constexpr const char* kWebGlobals = R"(
   };
 )";
 
+// The program's table without its bytecode.
+std::span<const quorvalent::runtime::BuiltinModule> sources_only() {
+  static const std::vector<quorvalent::runtime::BuiltinModule> table = [] {
+    std::vector<quorvalent::runtime::BuiltinModule> copy(quorvalent::runtime::builtin_modules().begin(),
+                                                         quorvalent::runtime::builtin_modules().end());
+    for (auto& entry : copy) entry.bytecode = {};
+    return copy;
+  }();
+  return table;
+}
+
 class FreshEngine {
  public:
-  FreshEngine() : loader_("export {};") {
+  explicit FreshEngine(std::span<const quorvalent::runtime::BuiltinModule> builtins)
+      : loader_(std::string("export {};"), builtins) {
     runtime_ = JS_NewRuntime2(&kCountingMalloc, &count_);
     JS_SetMaxStackSize(runtime_, 1024 * 1024);
     loader_.install(runtime_);
@@ -102,13 +116,13 @@ class FreshEngine {
   JSContext* context_ = nullptr;
 };
 
-void first_import(benchmark::State& state, const std::string& specifier) {
+void first_import(benchmark::State& state, const std::string& specifier, bool from_source = false) {
   double held = 0;
   double allocated = 0;
   for (auto _ : state) {
     state.PauseTiming();
     {
-      FreshEngine engine;
+      FreshEngine engine(from_source ? sources_only() : quorvalent::runtime::builtin_modules());
       AllocationCount before = engine.count_;
       state.ResumeTiming();
       engine.import(specifier);
@@ -125,6 +139,11 @@ void first_import(benchmark::State& state, const std::string& specifier) {
 BENCHMARK_CAPTURE(first_import, zod, std::string("zod"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(first_import, effect_Effect, std::string("effect/Effect"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(first_import, effect_Schema, std::string("effect/Schema"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(first_import, zod_source, std::string("zod"), true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(first_import, effect_Effect_source, std::string("effect/Effect"), true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(first_import, effect_Schema_source, std::string("effect/Schema"), true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,21 +5,30 @@
 #include <memory>
 #include <string>
 
+#include "prelude/prelude_bytecode.hpp"
 #include "prelude/prelude_source.hpp"
 #include "runtime/plugin_runtime.hpp"
 
 namespace {
 
+using quorvalent::prelude::prelude_bytecode;
 using quorvalent::prelude::prelude_source;
 using quorvalent::runtime::PluginRuntime;
+using quorvalent::runtime::PreludeCode;
 
-std::unique_ptr<PluginRuntime> make_runtime(std::size_t* sent = nullptr) {
+// The program's prelude: its bytecode, or (to compare) its source text compiled at start.
+PreludeCode program_prelude(bool from_source = false) {
+  if (from_source) return {std::string(prelude_source()), {}};
+  return {{}, prelude_bytecode()};
+}
+
+std::unique_ptr<PluginRuntime> make_runtime(std::size_t* sent = nullptr, bool from_source = false) {
   auto made = PluginRuntime::create(
       "bench",
       [sent](std::string) {
         if (sent != nullptr) ++*sent;
       },
-      prelude_source());
+      program_prelude(from_source));
   if (!made.ok()) return nullptr;
   return std::move(made.value());
 }
@@ -34,12 +43,13 @@ quorvalent::channel::LoadSpec spec(std::string main_js) {
   return spec;
 }
 
-// Creating a runtime evaluates the prelude once; reported with the bundle's size and the bytes
-// the engine holds once it is done.
-void BM_PreludeEvaluation(benchmark::State& state) {
+// Creating a runtime evaluates the prelude once; reported with the bundle's and the bytecode's
+// sizes and the bytes the engine holds once it is done. The program reads the bytecode; the
+// source variant shows what compiling the bundle at every start would cost.
+void prelude_evaluation(benchmark::State& state, bool from_source) {
   std::uint64_t metered = 0;
   for (auto _ : state) {
-    auto runtime = make_runtime();
+    auto runtime = make_runtime(nullptr, from_source);
     if (!runtime) {
       state.SkipWithError("the runtime did not start");
       return;
@@ -48,9 +58,11 @@ void BM_PreludeEvaluation(benchmark::State& state) {
     benchmark::DoNotOptimize(runtime.get());
   }
   state.counters["bundle_bytes"] = static_cast<double>(prelude_source().size());
+  state.counters["bytecode_bytes"] = static_cast<double>(prelude_bytecode().size());
   state.counters["metered_bytes"] = static_cast<double>(metered);
 }
-BENCHMARK(BM_PreludeEvaluation)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(prelude_evaluation, bytecode, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(prelude_evaluation, source, true)->Unit(benchmark::kMillisecond);
 
 // The same runtime with a prelude that only takes the natives and leaves a glue: what creating
 // the engine costs without the prelude's own work.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quickjs.h"
+#include "runtime/bytecode/compiler.hpp"
 #include "runtime/engine/engine.hpp"
 #include "runtime/engine/turn.hpp"
 #include "runtime/engine/value.hpp"
@@ -63,20 +64,31 @@ channel::LoadSpec plugin(std::string main_source) {
   return spec;
 }
 
-std::unique_ptr<PluginRuntime> make_runtime(std::string_view prelude) {
+std::unique_ptr<PluginRuntime> make_runtime(PreludeCode prelude) {
   auto made = PluginRuntime::create(
-      "bench", [](std::string) {}, prelude);
+      "bench", [](std::string) {}, std::move(prelude));
   if (!made) throw std::runtime_error(made.error());
   return std::move(made.value());
 }
 
-void BM_CreateRuntimeWith100KbPrelude(benchmark::State& state) {
-  const std::string prelude = prelude_of_100kb();
+std::unique_ptr<PluginRuntime> make_runtime(std::string_view prelude) {
+  return make_runtime(PreludeCode{std::string(prelude), {}});
+}
+
+// The prelude compiled from its source at start, or read from bytecode compiled beforehand (as
+// the program's embedded prelude is).
+void create_runtime_with_100kb_prelude(benchmark::State& state, bool from_bytecode) {
+  const std::string source = prelude_of_100kb();
+  std::vector<std::uint8_t> bytecode;
+  if (from_bytecode) bytecode = bytecode::compile(bytecode::CodeKind::module, "quorvalent", source).value();
+  const PreludeCode prelude = from_bytecode ? PreludeCode{{}, bytecode} : PreludeCode{source, {}};
   for (auto _ : state) benchmark::DoNotOptimize(make_runtime(prelude));
-  state.counters["prelude_bytes"] = static_cast<double>(prelude.size());
+  state.counters["prelude_bytes"] = static_cast<double>(source.size());
+  state.counters["bytecode_bytes"] = static_cast<double>(bytecode.size());
   state.counters["metered_bytes"] = static_cast<double>(make_runtime(prelude)->engine().memory().in_use());
 }
-BENCHMARK(BM_CreateRuntimeWith100KbPrelude)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(create_runtime_with_100kb_prelude, source, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(create_runtime_with_100kb_prelude, bytecode, true)->Unit(benchmark::kMillisecond);
 
 void BM_LoadTrivialPlugin(benchmark::State& state) {
   const auto spec = plugin("export function activate() {}");

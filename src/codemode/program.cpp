@@ -5,12 +5,15 @@
 #include "channel/bodies.hpp"
 #include "channel/frame.hpp"
 #include "codemode/outgoing.hpp"
+#include "runtime/bytecode/reader.hpp"
 #include "runtime/engine/clock.hpp"
 #include "runtime/engine/turn.hpp"
 #include "runtime/natives/argument_numbers.hpp"
 #include "runtime/natives/json_scan.hpp"
 #include "runtime/natives/utf8.hpp"
 
+// The glue script (codemode/glue.js), compiled at build time into engine bytecode as the script
+// "<code mode glue>".
 extern "C" const unsigned char qph_codemode_glue[];
 extern "C" const std::size_t qph_codemode_glue_size;
 
@@ -82,8 +85,12 @@ Result<void> Program::set_up_glue(const std::vector<ToolRef>& tools) {
   Value tool_list = Value::take(context, JS_ParseJSON(context, list.c_str(), list.size(), "<tools>"));
   if (tool_list.is_exception()) return fail(describe_exception(Value::exception(context)));
 
-  Value glue = Value::take(context, JS_Eval(context, reinterpret_cast<const char*>(qph_codemode_glue),
-                                            qph_codemode_glue_size, "<code mode glue>", JS_EVAL_TYPE_GLOBAL));
+  // Counted against the program's memory limit, like compiling it was: running out of memory here
+  // is described as any failure to set up the glue.
+  Value compiled = Value::take(
+      context, runtime::bytecode::read(context, {qph_codemode_glue, qph_codemode_glue_size}, &engine_->memory()));
+  if (compiled.is_exception()) return fail(describe_exception(Value::exception(context)));
+  Value glue = Value::take(context, JS_EvalFunction(context, std::move(compiled).release()));
   if (glue.is_exception()) return fail(describe_exception(Value::exception(context)));
   if (!JS_IsFunction(context, glue.get())) return fail("the glue script gave no function");
 

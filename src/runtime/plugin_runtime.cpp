@@ -76,16 +76,15 @@ bool is_json_object(std::string_view json) {
 
 }  // namespace
 
-PluginRuntime::PluginRuntime(std::string name, OutgoingSink sink, std::string_view prelude_source,
-                             const engine::Clock& clock)
-    : name_(std::move(name)), clock_(clock), shared_(clock, std::move(sink)), loader_(std::string(prelude_source)) {}
+PluginRuntime::PluginRuntime(std::string name, OutgoingSink sink, PreludeCode prelude, const engine::Clock& clock)
+    : name_(std::move(name)), clock_(clock), shared_(clock, std::move(sink)), loader_(std::move(prelude)) {}
 
 PluginRuntime::~PluginRuntime() = default;
 
-Result<std::unique_ptr<PluginRuntime>> PluginRuntime::create(std::string name, OutgoingSink sink,
-                                                             std::string_view prelude_source,
+Result<std::unique_ptr<PluginRuntime>> PluginRuntime::create(std::string name, OutgoingSink sink, PreludeCode prelude,
                                                              const engine::Clock& clock) {
-  std::unique_ptr<PluginRuntime> runtime(new PluginRuntime(std::move(name), std::move(sink), prelude_source, clock));
+  std::unique_ptr<PluginRuntime> runtime(
+      new PluginRuntime(std::move(name), std::move(sink), std::move(prelude), clock));
   if (auto started = runtime->start(); !started) return fail(started.error());
   return runtime;
 }
@@ -94,7 +93,7 @@ Result<void> PluginRuntime::start() {
   auto made = engine::Engine::create(clock_);
   if (!made) return fail("the JavaScript runtime cannot start: " + made.error());
   engine_ = std::move(made.value());
-  loader_.install(engine_->runtime());
+  loader_.install(engine_->runtime(), &engine_->memory());
   JS_SetHostPromiseRejectionTracker(engine_->runtime(), &PluginRuntime::rejection_tracker, this);
   JSContext* context = engine_->context();
 

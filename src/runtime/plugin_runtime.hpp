@@ -44,9 +44,14 @@ class PluginRuntime {
 
   // Starts the engine, binds the natives, evaluates the prelude (the module "quorvalent") and
   // takes its glue. `clock` must outlive the runtime.
+  static Result<std::unique_ptr<PluginRuntime>> create(std::string name, OutgoingSink sink, PreludeCode prelude,
+                                                       const engine::Clock& clock = engine::steady_clock());
+  // The same with a prelude's source text.
   static Result<std::unique_ptr<PluginRuntime>> create(std::string name, OutgoingSink sink,
                                                        std::string_view prelude_source,
-                                                       const engine::Clock& clock = engine::steady_clock());
+                                                       const engine::Clock& clock = engine::steady_clock()) {
+    return create(std::move(name), std::move(sink), PreludeCode{std::string(prelude_source), {}}, clock);
+  }
 
   PluginRuntime(const PluginRuntime&) = delete;
   PluginRuntime& operator=(const PluginRuntime&) = delete;
@@ -77,7 +82,7 @@ class PluginRuntime {
     bool threw = false;
   };
 
-  PluginRuntime(std::string name, OutgoingSink sink, std::string_view prelude_source, const engine::Clock& clock);
+  PluginRuntime(std::string name, OutgoingSink sink, PreludeCode prelude, const engine::Clock& clock);
   Result<void> start();
 
   TurnOutcome turn(const char* what, std::initializer_list<JSValueConst> arguments);

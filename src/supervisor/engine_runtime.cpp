@@ -32,10 +32,10 @@ class EngineRuntime final : public PluginRuntimePort {
 
 }  // namespace
 
-RuntimeFactory engine_runtime_factory(std::string prelude_source) {
-  auto prelude = std::make_shared<const std::string>(std::move(prelude_source));
-  return [prelude](const std::string& name, OutgoingSink sink) -> Result<std::unique_ptr<PluginRuntimePort>> {
-    auto made = runtime::PluginRuntime::create(name, std::move(sink), *prelude);
+RuntimeFactory engine_runtime_factory(runtime::PreludeCode prelude) {
+  auto shared = std::make_shared<const runtime::PreludeCode>(std::move(prelude));
+  return [shared](const std::string& name, OutgoingSink sink) -> Result<std::unique_ptr<PluginRuntimePort>> {
+    auto made = runtime::PluginRuntime::create(name, std::move(sink), *shared);
     if (!made) return Failure{made.error()};
     return std::unique_ptr<PluginRuntimePort>(std::make_unique<EngineRuntime>(std::move(made).value()));
   };

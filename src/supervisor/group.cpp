@@ -14,21 +14,21 @@
 #ifdef QPH_TEST_HOOKS
 #include "supervisor/test_hooks.hpp"
 #endif
-#include "prelude/prelude_source.hpp"
+#include "prelude/prelude_bytecode.hpp"
 
 namespace quorvalent::supervisor {
 namespace {
 
-std::string prelude_source() {
+runtime::PreludeCode prelude() {
 #ifdef QPH_TEST_HOOKS
-  if (auto test_prelude = test_prelude_from_environment()) return std::move(*test_prelude);
+  if (auto test_prelude = test_prelude_from_environment()) return {std::move(*test_prelude), {}};
 #endif
-  return std::string(prelude::prelude_source());
+  return {{}, prelude::prelude_bytecode()};
 }
 
 GroupParts production_parts() {
   GroupParts parts;
-  parts.make_runtime = engine_runtime_factory(prelude_source());
+  parts.make_runtime = engine_runtime_factory(prelude());
 #ifdef QPH_TEST_HOOKS
   parts.make_runtime = with_test_fault_from_environment(std::move(parts.make_runtime));
 #endif

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,19 @@ TEST(CodeMode, RefusesAToolInputThatIsNotJson) {
   ASSERT_EQ(run.frames.size(), 1u) << "no call is made";
   EXPECT_EQ(run.last(),
             done(R"([true,"the input of tools.fs.read is not JSON: BigInt are forbidden in JSON.stringify"])"));
+}
+
+// The glue runs from bytecode compiled at build time; its frames in a stack trace still name the
+// glue script and the line of glue.js that made the error.
+TEST(CodeMode, GlueFramesInAStackNameTheGlueScriptAndItsLine) {
+  Conversation run = converse(run_body("return await tools.fs.read(1n).catch((e) => e.stack)", kTools), echo);
+  ASSERT_FALSE(run.frames.empty());
+  std::smatch frame;
+  ASSERT_TRUE(std::regex_search(run.last(), frame, std::regex(R"(\(<code mode glue>:(\d+):\d+\))"))) << run.last();
+  std::ifstream glue(QPH_SOURCE_DIR "/src/codemode/glue.js");
+  std::string line;
+  for (int n = std::stoi(frame[1]); n > 0 && std::getline(glue, line);) --n;
+  EXPECT_NE(line.find("\" is not JSON: \""), std::string::npos) << "line " << frame[1] << ": " << line;
 }
 
 TEST(CodeMode, SendsCallsInTheOrderMadeAndSettlesResultsById) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 namespace quorvalent::runtime::engine {
 namespace {
@@ -36,6 +37,27 @@ TEST(MemoryMeter, RefusesOnlyWhatWouldPassTheLimitAndKeepsTheCount) {
   meter.release(first);
   EXPECT_EQ(meter.in_use(), 0u);
   EXPECT_TRUE(meter.exceeded()) << "the flag stays set once a refusal happened";
+}
+
+// With the limit set aside everything is granted and counted; at its end a count over the limit
+// exceeds the meter, one back within it does not.
+TEST(MemoryMeter, ALimitSetAsideGrantsAllAndJudgesTheCountAtItsEnd) {
+  for (bool released : {false, true}) {
+    MemoryMeter meter;
+    meter.set_limit(64);
+    void* block = nullptr;
+    {
+      MemoryMeter::LimitSetAside unlimited(meter);
+      block = meter.allocate(128);
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(meter.in_use(), 128u);
+      if (released) meter.release(std::exchange(block, nullptr));
+    }
+    EXPECT_EQ(meter.limit(), 64u);
+    EXPECT_EQ(meter.exceeded(), !released) << released;
+    EXPECT_EQ(meter.allocate(72), nullptr) << "the limit holds again";
+    if (block != nullptr) meter.release(block);
+  }
 }
 
 TEST(MemoryMeter, JudgesTheRequestedSizeNotTheRoundedOne) {

@@ -242,6 +242,23 @@ TEST_F(RuntimeFixture, AMemoryLimitBelowWhatThePreludeHoldsStopsAtTheFirstAlloca
   EXPECT_EQ(runtime_->failure()->reason, channel::StopReason::memory);
 }
 
+// Built-in modules are read from bytecode; reading one past the limit stops the plugin as
+// compiling it did.
+TEST_F(RuntimeFixture, ABuiltinModuleReadPastTheMemoryLimitStopsThePlugin) {
+  for (const char* name : {"zod", "effect/Schema"}) {
+    SCOPED_TRACE(name);
+    create();
+    auto load = spec({{"main.js", std::string("import * as m from '") + name + "'; export function activate() {}"}});
+    // Room for less than the module's bytecode makes, which is more than 1 MiB for each.
+    load.limits.memory_mb = runtime_->engine().memory().in_use() / 1048576 + 1;
+    auto loaded = runtime_->load(load);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), "demo used more than its " + std::to_string(load.limits.memory_mb) + " MiB of memory");
+    ASSERT_TRUE(runtime_->failure());
+    EXPECT_EQ(runtime_->failure()->reason, channel::StopReason::memory);
+  }
+}
+
 TEST_F(RuntimeFixture, DeepRecursionIsAnErrorNotAStop) {
   ASSERT_TRUE(runtime_->load(trivial_spec()).ok());
   take_sent();

@@ -35,6 +35,24 @@ class MemoryMeter {
   // count unchanged.
   void* reallocate(void* block, std::size_t size);
   void release(void* block);
+  // Sets the limit aside while it lives: every allocation is granted, and still counted. When it
+  // ends, a count over the limit exceeds the meter as a refusal would have. For engine code that
+  // cannot survive an allocation refused halfway.
+  class LimitSetAside {
+   public:
+    explicit LimitSetAside(MemoryMeter& meter) : meter_(meter), limit_(meter.limit_) { meter.limit_ = unbounded; }
+    ~LimitSetAside() {
+      meter_.limit_ = limit_;
+      if (meter_.in_use_ > limit_) meter_.exceeded_ = true;
+    }
+    LimitSetAside(const LimitSetAside&) = delete;
+    LimitSetAside& operator=(const LimitSetAside&) = delete;
+
+   private:
+    MemoryMeter& meter_;
+    std::uint64_t limit_;
+  };
+
   // The usable size of a block this meter gave out: its counted size.
   static std::size_t block_size(const void* block);
 

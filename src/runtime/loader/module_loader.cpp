@@ -5,6 +5,7 @@
 #include <new>
 
 #include "quickjs.h"
+#include "runtime/bytecode/reader.hpp"
 #include "runtime/loader/message_text.hpp"
 #include "runtime/loader/module_resolution.hpp"
 
@@ -44,10 +45,13 @@ auto without_exceptions(JSContext* context, Body body) -> decltype(body()) {
 
 }  // namespace
 
-ModuleLoader::ModuleLoader(std::string prelude, std::span<const BuiltinModule> builtins)
+ModuleLoader::ModuleLoader(PreludeCode prelude, std::span<const BuiltinModule> builtins)
     : prelude_(std::move(prelude)), builtins_(builtins) {}
 
-void ModuleLoader::install(JSRuntime* runtime) { JS_SetModuleLoaderFunc(runtime, normalize_hook, load_hook, this); }
+void ModuleLoader::install(JSRuntime* runtime, engine::MemoryMeter* meter) {
+  meter_ = meter;
+  JS_SetModuleLoaderFunc(runtime, normalize_hook, load_hook, this);
+}
 
 void ModuleLoader::replace_files(std::vector<std::pair<std::string, std::string>> files) {
   files_.clear();
@@ -85,11 +89,15 @@ JSModuleDef* ModuleLoader::load(JSContext* context, const char* name) const {
   // Built-in JavaScript is compiled straight from the embedded bytes (NUL-terminated); only
   // what the loader makes is held here.
   std::string_view source;
+  std::span<const std::uint8_t> bytecode;
   Result<std::string> made = std::string();
   if (module_name == kPreludeModuleName) {
-    source = prelude_;
+    source = prelude_.source;
+    bytecode = prelude_.bytecode;
   } else if (const BuiltinModule* builtin = find_builtin(builtins_, module_name); builtin != nullptr) {
-    if (is_typescript_module(builtin->file_name)) {
+    // The build compiles a TypeScript module's bytecode from its erased text.
+    bytecode = builtin->bytecode;
+    if (bytecode.empty() && is_typescript_module(builtin->file_name)) {
       made = erase_typescript(builtin->file_name, builtin->source);
       if (made) source = *made;
     } else {
@@ -104,9 +112,18 @@ JSModuleDef* ModuleLoader::load(JSContext* context, const char* name) const {
     return nullptr;
   }
 
-  JSValue compiled =
-      JS_Eval(context, source.data(), source.size(), name, JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
+  // Either way a failure leaves the engine's exception pending: a syntax error, or running out of
+  // memory while compiling or reading.
+  JSValue compiled = !bytecode.empty() ? bytecode::read(context, bytecode, meter_)
+                                       : JS_Eval(context, source.data(), source.size(), name,
+                                                 JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
   if (JS_IsException(compiled)) return nullptr;
+  if (!JS_IsModule(compiled)) {
+    // Bytecode the build compiled as a script: a fault of the build, never of the plugin.
+    JS_FreeValue(context, compiled);
+    JS_ThrowInternalError(context, "the bytecode of %s is not a module", name);
+    return nullptr;
+  }
   auto* module = static_cast<JSModuleDef*>(JS_VALUE_GET_PTR(compiled));
   JS_FreeValue(context, compiled);
   return module;

@@ -4,7 +4,7 @@
 // modules and the prelude (the module "quorvalent").
 //
 // Use, on the runtime's thread:
-//   ModuleLoader loader(prelude_text);          // one per engine runtime, never moved
+//   ModuleLoader loader(prelude);               // one per engine runtime, never moved
 //   loader.install(runtime);                    // before the first import; outlives the runtime's use
 //   loader.replace_files(std::move(spec.files)); // at every load, before its entry is evaluated
 //   loader.source_for("main.ts?v=1");           // the entry's (or settings view's) source
@@ -16,6 +16,11 @@
 // "Error resolving module '{specifier}' from '{base}': {text}" or
 // "Error loading module '{name}': {text}", {text} being the error texts of resolve_module and
 // plugin_module_source.
+//
+// The prelude and the built-in modules that have bytecode (compiled by the build with this
+// engine) are read from it instead of compiled: the module is the same, under the same name,
+// with the same lines and columns in its stack traces, and a failure to read it (out of memory)
+// is reported exactly as a failure to compile it.
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,7 +29,9 @@
 
 #include "common/result.hpp"
 #include "runtime/builtins/builtin_table.hpp"
+#include "runtime/engine/memory_meter.hpp"
 #include "runtime/loader/module_sources.hpp"
+#include "runtime/loader/prelude_code.hpp"
 
 struct JSContext;
 struct JSModuleDef;
@@ -35,13 +42,17 @@ namespace quorvalent::runtime {
 class ModuleLoader {
  public:
   // `builtins` must be ordered by name and outlive the loader; the program's table by default.
-  explicit ModuleLoader(std::string prelude, std::span<const BuiltinModule> builtins = builtin_modules());
+  explicit ModuleLoader(PreludeCode prelude, std::span<const BuiltinModule> builtins = builtin_modules());
+  explicit ModuleLoader(std::string prelude_source, std::span<const BuiltinModule> builtins = builtin_modules())
+      : ModuleLoader(PreludeCode{std::move(prelude_source), {}}, builtins) {}
   ModuleLoader(const ModuleLoader&) = delete;
   ModuleLoader& operator=(const ModuleLoader&) = delete;
 
   // Makes this loader the module name resolver and module loader of `runtime`. The engine
-  // keeps a pointer to the loader, which must stay alive until the runtime is freed.
-  void install(JSRuntime* runtime);
+  // keeps a pointer to the loader, which must stay alive until the runtime is freed. `meter`,
+  // when given, counts the runtime's allocations; reading bytecode needs it (see
+  // bytecode::read) and it must outlive the loader's use.
+  void install(JSRuntime* runtime, engine::MemoryMeter* meter = nullptr);
 
   // Replaces the plugin's files (path, text), in the order the load gave them. A path given
   // twice keeps its last text.
@@ -58,8 +69,9 @@ class ModuleLoader {
   static JSModuleDef* load_hook(JSContext* context, const char* name, void* opaque);
   JSModuleDef* load(JSContext* context, const char* name) const;
 
-  std::string prelude_;
+  PreludeCode prelude_;
   std::span<const BuiltinModule> builtins_;
+  engine::MemoryMeter* meter_ = nullptr;
   PluginFiles files_;
 };
 

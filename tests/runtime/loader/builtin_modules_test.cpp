@@ -202,6 +202,11 @@ TEST(BuiltinTable, GeneratedModulesSayWhereTheyComeFrom) {
   }
 }
 
+// The build compiles every module into bytecode, which the loader reads instead of the source.
+TEST(BuiltinTable, EveryModuleHasItsBytecode) {
+  for (const BuiltinModule& entry : builtin_modules()) EXPECT_FALSE(entry.bytecode.empty()) << entry.name;
+}
+
 // The engine loads a module's imports while compiling it; here each import is an empty
 // stand-in, so every module is compiled on its own.
 JSModuleDef* empty_module(JSContext* context, const char* name, void*) {

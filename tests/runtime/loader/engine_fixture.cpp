@@ -5,10 +5,16 @@
 namespace quorvalent::runtime::testing {
 
 Engine::Engine(std::span<const BuiltinModule> builtins, std::string prelude) : loader_(std::move(prelude), builtins) {
-  runtime_ = JS_NewRuntime();
+  start(nullptr);
+}
+
+Engine::Engine(engine::MemoryMeter& meter) : loader_(std::string("export {};")) { start(&meter); }
+
+void Engine::start(engine::MemoryMeter* meter) {
+  runtime_ = meter != nullptr ? JS_NewRuntime2(&engine::MemoryMeter::engine_functions, meter) : JS_NewRuntime();
   if (runtime_ == nullptr) throw std::runtime_error("no engine runtime");
   JS_SetMaxStackSize(runtime_, 1024 * 1024);
-  loader_.install(runtime_);
+  loader_.install(runtime_, meter);
   context_ = JS_NewContext(runtime_);
   if (context_ == nullptr) throw std::runtime_error("no engine context");
   // The libraries expect the web's text codecs at their top level; the prelude gives a plugin

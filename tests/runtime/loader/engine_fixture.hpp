@@ -15,6 +15,8 @@ class Engine {
  public:
   explicit Engine(std::span<const BuiltinModule> builtins = builtin_modules(),
                   std::string prelude = "export const prelude = 'the prelude';");
+  // Allocating through `meter`, as plugin runtimes do; the meter must outlive the engine.
+  explicit Engine(engine::MemoryMeter& meter);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -34,6 +36,8 @@ class Engine {
   // String(value); takes the value over.
   std::string text_of(JSValue value);
   void run_jobs();
+
+  void start(engine::MemoryMeter* meter);
 
   ModuleLoader loader_;
   JSRuntime* runtime_ = nullptr;
