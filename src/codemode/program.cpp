@@ -54,7 +54,7 @@ std::string describe_exception(const Value& exception) {
   return std::move(*well_formed);
 }
 
-Program::Program(std::unique_ptr<Engine> engine, const channel::Limits& limits)
+Program::Program(Key, std::unique_ptr<Engine> engine, const channel::Limits& limits)
     : engine_(std::move(engine)), limits_(limits) {}
 
 Program::~Program() = default;
@@ -64,7 +64,7 @@ Result<std::unique_ptr<Program>> Program::create(const std::vector<ToolRef>& too
   if (!engine) return fail(engine.error());
   (*engine)->memory().set_limit(memory_limit_bytes(limits.memory_mb));
   (*engine)->busy().set_limit_ms(limits.busy_ms);
-  std::unique_ptr<Program> program(new Program(std::move(*engine), limits));
+  auto program = std::make_unique<Program>(Key{}, std::move(*engine), limits);
   JS_SetContextOpaque(program->engine_->context(), program.get());
   if (Result<void> glue = program->set_up_glue(tools); !glue) return fail(glue.error());
   return program;

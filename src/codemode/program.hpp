@@ -30,6 +30,14 @@ class Program {
   // and `console`. A failure says what could not be set up.
   static Result<std::unique_ptr<Program>> create(const std::vector<ToolRef>& tools, const channel::Limits& limits);
 
+  // Only `create` can make one; the key lets it use std::make_unique.
+  class Key {
+    friend class Program;
+    explicit Key() = default;
+  };
+
+  Program(Key, std::unique_ptr<runtime::engine::Engine> engine, const channel::Limits& limits);
+
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
   ~Program();
@@ -46,7 +54,6 @@ class Program {
   std::vector<std::string> take_calls();
 
  private:
-  explicit Program(std::unique_ptr<runtime::engine::Engine> engine, const channel::Limits& limits);
   Result<void> set_up_glue(const std::vector<ToolRef>& tools);
   Result<runtime::engine::Value> turn(const runtime::engine::Value& function,
                                       std::initializer_list<JSValueConst> arguments);

@@ -76,15 +76,14 @@ bool is_json_object(std::string_view json) {
 
 }  // namespace
 
-PluginRuntime::PluginRuntime(std::string name, OutgoingSink sink, PreludeCode prelude, const engine::Clock& clock)
+PluginRuntime::PluginRuntime(Key, std::string name, OutgoingSink sink, PreludeCode prelude, const engine::Clock& clock)
     : name_(std::move(name)), clock_(clock), shared_(clock, std::move(sink)), loader_(std::move(prelude)) {}
 
 PluginRuntime::~PluginRuntime() = default;
 
 Result<std::unique_ptr<PluginRuntime>> PluginRuntime::create(std::string name, OutgoingSink sink, PreludeCode prelude,
                                                              const engine::Clock& clock) {
-  std::unique_ptr<PluginRuntime> runtime(
-      new PluginRuntime(std::move(name), std::move(sink), std::move(prelude), clock));
+  auto runtime = std::make_unique<PluginRuntime>(Key{}, std::move(name), std::move(sink), std::move(prelude), clock);
   if (auto started = runtime->start(); !started) return fail(started.error());
   return runtime;
 }

@@ -53,6 +53,14 @@ class PluginRuntime {
     return create(std::move(name), std::move(sink), PreludeCode{std::string(prelude_source), {}}, clock);
   }
 
+  // Only `create` can make one; the key lets it use std::make_unique.
+  class Key {
+    friend class PluginRuntime;
+    explicit Key() = default;
+  };
+
+  PluginRuntime(Key, std::string name, OutgoingSink sink, PreludeCode prelude, const engine::Clock& clock);
+
   PluginRuntime(const PluginRuntime&) = delete;
   PluginRuntime& operator=(const PluginRuntime&) = delete;
   ~PluginRuntime();
@@ -82,7 +90,6 @@ class PluginRuntime {
     bool threw = false;
   };
 
-  PluginRuntime(std::string name, OutgoingSink sink, PreludeCode prelude, const engine::Clock& clock);
   Result<void> start();
 
   TurnOutcome turn(const char* what, std::initializer_list<JSValueConst> arguments);

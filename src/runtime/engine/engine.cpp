@@ -3,7 +3,7 @@
 namespace quorvalent::runtime::engine {
 
 Result<std::unique_ptr<Engine>> Engine::create(const Clock& clock) {
-  std::unique_ptr<Engine> engine(new Engine(clock));
+  auto engine = std::make_unique<Engine>(Key{}, clock);
   engine->runtime_ = JS_NewRuntime2(&MemoryMeter::engine_functions, &engine->memory_);
   if (engine->runtime_ == nullptr) return fail("the engine could not allocate its runtime");
   JS_SetMaxStackSize(engine->runtime_, stack_size);

@@ -25,6 +25,14 @@ class Engine {
   // The error text, when there is one, says why the engine could not start.
   static Result<std::unique_ptr<Engine>> create(const Clock& clock);
 
+  // Only `create` can make one; the key lets it use std::make_unique.
+  class Key {
+    friend class Engine;
+    explicit Key() = default;
+  };
+
+  Engine(Key, const Clock& clock) : busy_(clock) {}
+
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
   ~Engine();
@@ -41,7 +49,6 @@ class Engine {
   bool over_limit() const { return busy_.exceeded() || memory_.exceeded(); }
 
  private:
-  explicit Engine(const Clock& clock) : busy_(clock) {}
   static int interrupt(JSRuntime* runtime, void* opaque);
 
   // The meters outlive the engine handles: the runtime's last release goes through the meter.
