@@ -12,6 +12,7 @@
 
 #include "prelude/prelude_source.hpp"
 #include "runtime/plugin_runtime.hpp"
+#include "support/demo_spec.hpp"
 
 namespace quorvalent::prelude {
 namespace {
@@ -36,13 +37,9 @@ Outcome run_plugin(PreludeCode prelude, const std::string& main_js) {
     outcome.load_error = "the runtime did not start: " + made.error();
     return outcome;
   }
-  channel::LoadSpec spec;
-  spec.plugin = "demo";
-  spec.id = "dev.demo";
-  spec.entry = "main.js";
-  spec.files = {{"main.js", main_js}};
-  spec.seed = std::string(64, '0');
-  if (auto loaded = (*made)->load(spec); !loaded) outcome.load_error = loaded.error();
+  if (auto loaded = (*made)->load(quorvalent::test_support::demo_spec({{"main.js", main_js}})); !loaded) {
+    outcome.load_error = loaded.error();
+  }
   return outcome;
 }
 

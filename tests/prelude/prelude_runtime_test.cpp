@@ -13,6 +13,7 @@
 #include "channel/bodies.hpp"
 #include "prelude/prelude_source.hpp"
 #include "runtime/plugin_runtime.hpp"
+#include "support/demo_spec.hpp"
 
 namespace quorvalent::prelude {
 namespace {
@@ -34,13 +35,7 @@ class PreludeRuntime : public ::testing::Test {
   }
 
   static channel::LoadSpec spec(std::string main_js) {
-    channel::LoadSpec spec;
-    spec.plugin = "demo";
-    spec.id = "dev.demo";
-    spec.entry = "main.js";
-    spec.files = {{"main.js", std::move(main_js)}};
-    spec.seed = std::string(64, '0');
-    return spec;
+    return quorvalent::test_support::demo_spec({{"main.js", std::move(main_js)}});
   }
 
   // Loads the plugin and answers its event subscription, so that nothing is left out.

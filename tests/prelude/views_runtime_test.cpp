@@ -9,6 +9,7 @@
 
 #include "prelude/prelude_source.hpp"
 #include "runtime/plugin_runtime.hpp"
+#include "support/demo_spec.hpp"
 
 namespace quorvalent::prelude {
 namespace {
@@ -32,13 +33,7 @@ class ViewsRuntime : public ::testing::Test {
         "demo", [this](std::string text) { sent_.push_back(std::move(text)); }, prelude_source(), clock_);
     ASSERT_TRUE(made.ok()) << made.error();
     runtime_ = std::move(made.value());
-    channel::LoadSpec spec;
-    spec.plugin = "demo";
-    spec.id = "dev.demo";
-    spec.entry = "main.js";
-    spec.files = {{"main.js", counter_js}};
-    spec.seed = std::string(64, '0');
-    auto loaded = runtime_->load(spec);
+    auto loaded = runtime_->load(quorvalent::test_support::demo_spec({{"main.js", counter_js}}));
     ASSERT_TRUE(loaded.ok()) << loaded.error();
   }
 

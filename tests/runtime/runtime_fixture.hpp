@@ -10,6 +10,7 @@
 #include "channel/bodies.hpp"
 #include "runtime/plugin_runtime.hpp"
 #include "runtime/test_prelude.hpp"
+#include "support/demo_spec.hpp"
 
 namespace quorvalent::runtime::testing {
 
@@ -29,13 +30,7 @@ class RuntimeFixture : public ::testing::Test {
   }
 
   static channel::LoadSpec spec(Files files, std::string entry = "main.js") {
-    channel::LoadSpec spec;
-    spec.plugin = "demo";
-    spec.id = "dev.demo";
-    spec.entry = std::move(entry);
-    spec.files = std::move(files);
-    spec.seed = std::string(64, '0');
-    return spec;
+    return quorvalent::test_support::demo_spec(std::move(files), std::move(entry));
   }
   static channel::LoadSpec trivial_spec() { return spec({{"main.js", "export function activate() {}"}}); }
 
