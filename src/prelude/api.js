@@ -6,7 +6,9 @@ import { appState, updateApp } from "./app_state.js";
 import { onUnload } from "./disposers.js";
 import { setTimeout } from "./web/timers.js";
 import { ui } from "./views/ui.js";
-import { slot } from "./views.js";
+import { slot } from "./views/registration.js";
+import { API_MEMBERS } from "./features/table.js";
+import { isFeatureMember, defineFeatureMember } from "./features/runtime.js";
 
 // The host's areas and their calls; a member's wire name is its name in snake case.
 export const HOST_NAMESPACES = {
@@ -110,7 +112,7 @@ export function on(event, fn) {
   };
 }
 
-export function makeApi() {
+function coreMembers() {
   return {
     plugin: self.plugin,
     id: self.id,
@@ -153,4 +155,17 @@ export function makeApi() {
     onUnload,
     on,
   };
+}
+
+// The api object: the core's members and the features' in their one order. A feature's member
+// is made when the plugin first reads it, so a plugin pays only for what it uses.
+export function makeApi() {
+  const core = coreMembers();
+  const api = {};
+  for (let i = 0; i < API_MEMBERS.length; i++) {
+    const member = API_MEMBERS[i];
+    if (Object.hasOwn(core, member)) api[member] = core[member];
+    else if (isFeatureMember(member)) defineFeatureMember(api, member);
+  }
+  return api;
 }

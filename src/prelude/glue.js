@@ -1,11 +1,11 @@
 // The glue: the eleven functions the runtime calls, each in a turn of its own. The runtime
 // takes the object off the global object, so plugin code cannot reach it.
 import { parse, stringify, hasOwn, changed } from "./natives.js";
-import { self, registry, life, freshHooks, watchers, settingsListeners } from "./state.js";
+import { self, registry, life } from "./state.js";
 import { report } from "./log.js";
 import { request, settleAnswer } from "./rpc.js";
 import { answerRequest } from "./requests.js";
-import { NOTIFICATIONS } from "./notifications.js";
+import { notificationHandler, PLAIN_MESSAGE } from "./notifications.js";
 import { adoptDisposer, dispose } from "./disposers.js";
 import { makeApi } from "./api.js";
 import { setAppState } from "./app_state.js";
@@ -16,7 +16,9 @@ import {
   markViewsWhere,
   renderView,
   registerSettingsView,
-} from "./views.js";
+} from "./views/registration.js";
+import { listOf, unloadFeatures } from "./features/runtime.js";
+import KINDS from "./registry_kinds.json";
 
 function isObject(value) {
   return value !== null && typeof value === "object";
@@ -98,25 +100,13 @@ function unload(reloading) {
   registry.toolViews.clear();
   registry.listeners = [];
   registry.appListeners.clear();
-  registry.commands.clear();
-  registry.slash.clear();
-  registry.toolRenderers = [];
-  registry.tools.clear();
-  registry.hooks = freshHooks();
-  registry.agents.clear();
-  registry.subagentTypes.clear();
-  registry.services.provided.clear();
-  registry.services.clients.clear();
-  registry.services.calls.clear();
-  registry.mentions = [];
-  registry.palette.clear();
-  settingsListeners.clear();
+  unloadFeatures(info);
   clearAllTimers();
-  watchers.clear();
   life.subscribed = false;
 }
 
-const RELEASED_KINDS = ["views", "commands", "slash", "tool_renderers", "tools", "mentions", "palette"];
+// The kinds a reload's end announces afresh; the agents are the host's to ask for again.
+const RELEASED_KINDS = KINDS.filter((entry) => entry.released).map((entry) => entry.kind);
 
 function release() {
   registry.reserved = [];
@@ -128,17 +118,17 @@ function message(json) {
   const msg = parseObject(json, "a message");
   if (!hasOwn(msg, "method")) {
     settleAnswer(msg);
-    return 0;
+    return PLAIN_MESSAGE;
   }
   if (hasOwn(msg, "id") && msg.id !== undefined && msg.id !== null) {
     answerRequest(msg);
-    return 0;
+    return PLAIN_MESSAGE;
   }
-  const handler = typeof msg.method === "string" ? NOTIFICATIONS[msg.method] : undefined;
-  if (handler === undefined) return 0;
+  const handler = typeof msg.method === "string" ? notificationHandler(msg.method) : undefined;
+  if (handler === undefined) return PLAIN_MESSAGE;
   const params = hasOwn(msg, "params") && msg.params != null ? msg.params : {};
   const result = handler(params);
-  return result === undefined ? 0 : result;
+  return result === undefined ? PLAIN_MESSAGE : result;
 }
 
 function appState(json) {
@@ -172,34 +162,10 @@ function viewsList() {
   }));
 }
 
-const LISTS = {
-  __proto__: null,
-  views: viewsList,
-  commands: () =>
-    [...registry.commands.values()].map((def) => ({
-      id: def.id,
-      title: absent(def.title) ? def.id : def.title,
-    })),
-  slash: () =>
-    [...registry.slash.values()].map((def) => ({
-      name: def.name,
-      description: absent(def.description) ? "" : def.description,
-      inputHint: nullable(def.inputHint),
-    })),
-  tool_renderers: () =>
-    registry.toolRenderers.map((def) => ({ name: nullable(def.name), kind: nullable(def.kind) })),
-  mentions: () => registry.mentions,
-  palette: () =>
-    [...registry.palette.values()].map((def) => ({
-      id: def.id,
-      prefix: nullable(def.prefix),
-      title: nullable(def.title),
-    })),
-};
-
 function list(kind) {
-  const build = typeof kind === "string" ? LISTS[kind] : undefined;
-  return build === undefined ? "[]" : stringify(build());
+  if (kind === "views") return stringify(viewsList());
+  const listed = typeof kind === "string" ? listOf(kind) : undefined;
+  return listed === undefined ? "[]" : stringify(listed);
 }
 
 function timer(id) {

@@ -1,9 +1,15 @@
-// The host's notifications to the plugin. A handler's return value is what the glue's
-// `message` returns: only "host/event" returns one, 1 for an agent event.
+// The host's notifications to the plugin: the core's table. A handler's return value is what the
+// glue's `message` returns: only "host/event" returns one.
 import { freeze, markDirty } from "./natives.js";
 import { self, registry, mirrors } from "./state.js";
 import { guarded } from "./log.js";
-import { findView, markAllViews, markViewsWhere, dispatch } from "./views.js";
+import { findView, markAllViews, markViewsWhere, dispatch } from "./views/registration.js";
+import { notificationHandler as featureNotification } from "./features/runtime.js";
+
+// What the glue's `message` gives the runtime: an agent event lets the renders it causes wait a
+// little, so that a burst of them renders once. The runtime knows the same two numbers.
+export const PLAIN_MESSAGE = 0;
+export const AGENT_EVENT = 1;
 
 function listOr(value) {
   return Array.isArray(value) ? value : [];
@@ -23,15 +29,7 @@ export function hostEvent(event) {
   const agent = name === "agent";
   markViewsWhere((on) => on.includes(name) || on.includes("*") || (!agent && on.length === 0));
   if (name === "plugin_changed" && event.name === self.plugin) markAllViews();
-  return agent ? 1 : 0;
-}
-
-function observe(hook) {
-  const what = `a ${hook} hook`;
-  return (params) => {
-    const hooks = registry.hooks[hook].slice();
-    for (let i = 0; i < hooks.length; i++) guarded(what, hooks[i], [params]);
-  };
+  return agent ? AGENT_EVENT : PLAIN_MESSAGE;
 }
 
 export const NOTIFICATIONS = {
@@ -59,6 +57,11 @@ export const NOTIFICATIONS = {
   "ui/mention_registry": (params) => {
     mirrors.mentions = listOr(params.mentions).map((mention) => freeze(mention));
   },
-  "hook/after_turn": observe("after_turn"),
-  "hook/tool_call": observe("tool_call"),
 };
+
+// The handler of a notification: the core's own, else a feature's; undefined for a method
+// nobody handles, which is ignored.
+export function notificationHandler(method) {
+  const core = NOTIFICATIONS[method];
+  return core !== undefined ? core : featureNotification(method);
+}

@@ -5,7 +5,8 @@
 // (a `toJSON`, say) can change what leaves the runtime; the text always goes through our own
 // JSON writer.
 import { send, stringify, hasOwn } from "./natives.js";
-import { registry, self, streams } from "./state.js";
+import { registry, self } from "./state.js";
+import { stateIfTouched } from "./features/runtime.js";
 import { fatal } from "./fatal.js";
 
 const objectKeys = Object.keys;
@@ -132,7 +133,7 @@ export function settleAnswer(message) {
       const result = hasOwn(message, "result") ? message.result : undefined;
       const stream = isObject(result) && hasOwn(result, "stream") ? result.stream : undefined;
       if (typeof stream === "string") {
-        streams.delete(stream);
+        stateIfTouched("streams")?.streams.delete(stream);
         notify("host/stream.close", { __proto__: null, stream });
       }
     }

@@ -12,29 +12,17 @@ export const self = {
   settings: {},
 };
 
-export function freshHooks() {
-  return { before_prompt: [], after_turn: [], tool_call: [], tool_approval: [] };
-}
-
-// Everything the plugin registered, and the bookkeeping of calls that are out.
+// The core's registrations (views, listeners), and the bookkeeping of calls that are out. What
+// the plugin registers through a feature of the api (tools, commands, services ...) is that
+// feature's own state (features/).
 export const registry = {
   views: new Map(),
   toolViews: new Map(),
   appListeners: new Set(),
   listeners: [],
-  commands: new Map(),
-  slash: new Map(),
-  toolRenderers: [],
-  tools: new Map(),
-  hooks: freshHooks(),
-  agents: new Map(),
-  subagentTypes: new Map(),
-  mentions: [],
-  palette: new Map(),
   pendingHost: new Map(),
   cancelled: new Set(),
   reserved: [],
-  services: { provided: new Map(), clients: new Map(), calls: new Map() },
   nextView: 1,
   nextRpc: 1,
 };
@@ -51,11 +39,3 @@ export const life = {
   unloads: 0,
   lastUnload: { reloading: false },
 };
-
-// Read streams by id (filled by the stream machinery); a cancelled call's late stream is
-// closed from here.
-export const streams = new Map();
-
-// Registrations the unload clears that belong to the broker APIs.
-export const watchers = new Map();
-export const settingsListeners = new Set();

@@ -18,21 +18,6 @@ using engine::Value;
 constexpr std::string_view top_level_wait_text =
     "a plugin's modules cannot wait at their top level; wait inside activate instead";
 
-struct RegistryAnnouncement {
-  RegistryKind kind;
-  std::string_view method;
-  std::string_view member;
-};
-
-constexpr std::array<RegistryAnnouncement, 6> registry_announcements = {{
-    {RegistryKind::views, "ui/views", "views"},
-    {RegistryKind::commands, "ui/commands", "commands"},
-    {RegistryKind::slash, "ui/slash", "commands"},
-    {RegistryKind::tool_renderers, "ui/tool_renderers", "renderers"},
-    {RegistryKind::mentions, "ui/mentions", "mentions"},
-    {RegistryKind::palette, "ui/palette", "providers"},
-}};
-
 void append_string_array(std::string& out, const std::vector<std::string>& texts) {
   out += '[';
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -370,17 +355,18 @@ std::optional<PluginRuntime::TimePoint> PluginRuntime::next_deadline() const {
 void PluginRuntime::announce_changed() {
   if (release_deadline_ || failure_) return;
   const ChangedKinds changed = shared_.changed.take();
-  for (const RegistryAnnouncement& announcement : registry_announcements) {
-    if (!changed.has(announcement.kind)) continue;
-    Value kind = engine::make_string(engine_->context(), registry_kind_name(announcement.kind));
+  // Kinds with a list member are sent with their list, in table order; the others only say that
+  // they changed (after the first load), and the host asks for them itself.
+  for (const RegistryKindRow& row : registry_kind_rows) {
+    if (row.member.empty() || !changed.has(row.kind)) continue;
+    Value kind = engine::make_string(engine_->context(), row.name);
     TurnOutcome listed = turn("list", {kind.get()});
     if (failure_ || !listed.result.is_string()) continue;
-    if (auto list = listed.result.to_text()) {
-      shared_.sink(registry_notification(announcement.method, announcement.member, *list));
-    }
+    if (auto list = listed.result.to_text()) shared_.sink(registry_notification(row.method, row.member, *list));
   }
-  if (has_loaded_ && changed.has(RegistryKind::tools)) shared_.sink(changed_notification("host/tools.changed"));
-  if (has_loaded_ && changed.has(RegistryKind::agents)) shared_.sink(changed_notification("host/agents.changed"));
+  for (const RegistryKindRow& row : registry_kind_rows) {
+    if (row.member.empty() && has_loaded_ && changed.has(row.kind)) shared_.sink(changed_notification(row.method));
+  }
 }
 
 void PluginRuntime::flush() {

@@ -3,21 +3,17 @@
 #include <algorithm>
 
 namespace quorvalent::runtime {
-namespace {
-
-constexpr std::array<std::string_view, registry_kind_count> names = {"views", "commands", "slash",    "tool_renderers",
-                                                                     "tools", "agents",   "mentions", "palette"};
-
-}  // namespace
 
 std::optional<RegistryKind> registry_kind_named(std::string_view name) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return static_cast<RegistryKind>(i);
+  for (const RegistryKindRow& row : registry_kind_rows) {
+    if (row.name == name) return row.kind;
   }
   return std::nullopt;
 }
 
-std::string_view registry_kind_name(RegistryKind kind) { return names[static_cast<std::size_t>(kind)]; }
+std::string_view registry_kind_name(RegistryKind kind) {
+  return registry_kind_rows[static_cast<std::size_t>(kind)].name;
+}
 
 bool ChangedKinds::any() const {
   return std::any_of(set_.begin(), set_.end(), [](bool s) { return s; });

@@ -1,15 +1,17 @@
 #pragma once
-// The eight kinds of registration a plugin's prelude can announce as changed, and the set of
-// those announced since the last flush.
+// The kinds of registration a plugin's prelude can announce as changed, and the set of those
+// announced since the last flush. The kinds themselves (and how each is announced) are declared
+// once, in src/prelude/registry_kinds.json, which the build turns into registry_kind_rows.
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
+#include "runtime/registry_kind_rows.hpp"
+
 namespace quorvalent::runtime {
 
-enum class RegistryKind { views, commands, slash, tool_renderers, tools, agents, mentions, palette };
-inline constexpr std::size_t registry_kind_count = 8;
+inline constexpr std::size_t registry_kind_count = registry_kind_rows.size();
 
 // The kind named exactly by `name` ("views", "tool_renderers", ...), or none.
 std::optional<RegistryKind> registry_kind_named(std::string_view name);

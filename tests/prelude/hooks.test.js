@@ -1,20 +1,21 @@
 // @prelude sources
 // Observing hooks and the registries other plugins push.
 import { eq, ok } from "./support/assert.js";
-import { registry, mirrors } from "../../src/prelude/state.js";
+import { mirrors } from "../../src/prelude/state.js";
+import { stateOf } from "../../src/prelude/features/runtime.js";
 
 test("after_turn and tool_call hooks are called in order, failures reported by hook name", async () => {
   host.load(() => {});
   host.take();
   const seen = [];
-  registry.hooks.after_turn = [
+  stateOf("hooks").after_turn = [
     (turn) => seen.push(["a", turn.n]),
     () => {
       throw new Error("after broke");
     },
     (turn) => seen.push(["c", turn.n]),
   ];
-  registry.hooks.tool_call = [async () => Promise.reject(new Error("call broke"))];
+  stateOf("hooks").tool_call = [async () => Promise.reject(new Error("call broke"))];
   eq(host.message({ jsonrpc: "2.0", method: "hook/after_turn", params: { n: 1 } }), 0);
   host.message({ jsonrpc: "2.0", method: "hook/tool_call", params: {} });
   await host.idle();

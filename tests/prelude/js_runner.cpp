@@ -177,6 +177,8 @@ class Session {
       JS_ThrowReferenceError(ctx, "could not load module %s", name);
       return nullptr;
     }
+    // The prelude imports JSON data files, which its bundler turns into a default export.
+    if (std::string_view(name).ends_with(".json")) text = "export default " + *text + ";";
     JSValue compiled = JS_Eval(ctx, text->c_str(), text->size(), name, JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
     if (JS_IsException(compiled)) return nullptr;
     auto* module = static_cast<JSModuleDef*>(JS_VALUE_GET_PTR(compiled));

@@ -3,6 +3,7 @@
 // the unload's teardown. Runs on the prelude's own modules to see and seed its registry.
 import { eq, ok } from "./support/assert.js";
 import { registry, self, life } from "../../src/prelude/state.js";
+import { stateOf } from "../../src/prelude/features/runtime.js";
 
 function view(id, fields = {}) {
   const record = {
@@ -59,14 +60,14 @@ test("list of views sorts by order then id, with null for absent title and flyou
 });
 
 test("lists of the other kinds, in registration order with their defaults", () => {
-  registry.commands.set("b", { id: "b", run() {} });
-  registry.commands.set("a", { id: "a", title: "Alpha", keybinding: "x", run() {} });
-  registry.slash.set("s", { name: "s", run() {} });
-  registry.slash.set("t", { name: "t", description: "T", inputHint: "<x>", run() {} });
-  registry.toolRenderers.push({ render() {} }, { name: "n", kind: "k", render() {} });
-  registry.mentions.push({ id: "m", token: "@m", label: "M" });
-  registry.palette.set("p", { id: "p", search() {}, run() {} });
-  registry.palette.set("q", { id: "q", prefix: ">", title: "Q", search() {}, run() {} });
+  stateOf("commands").commands.set("b", { id: "b", run() {} });
+  stateOf("commands").commands.set("a", { id: "a", title: "Alpha", keybinding: "x", run() {} });
+  stateOf("slash").slash.set("s", { name: "s", run() {} });
+  stateOf("slash").slash.set("t", { name: "t", description: "T", inputHint: "<x>", run() {} });
+  stateOf("tool_renderers").renderers.push({ render() {} }, { name: "n", kind: "k", render() {} });
+  stateOf("mentions").mentions.push({ id: "m", token: "@m", label: "M" });
+  stateOf("palette").modes.set("p", { id: "p", search() {}, run() {} });
+  stateOf("palette").modes.set("q", { id: "q", prefix: ">", title: "Q", search() {}, run() {} });
   const cases = [
     ["commands", [{ id: "b", title: "b" }, { id: "a", title: "Alpha" }]],
     ["slash", [
@@ -145,19 +146,19 @@ test("an unload that reloads reserves the views without their handlers", () => {
 
 test("unload clears every registration and leaves counters and calls alone", () => {
   view(1);
-  registry.commands.set("c", {});
-  registry.tools.set("t", {});
-  registry.hooks.tool_call.push(() => {});
-  registry.agents.set("a", {});
-  registry.services.provided.set("s", {});
+  stateOf("commands").commands.set("c", {});
+  stateOf("tools").tools.set("t", {});
+  stateOf("hooks").tool_call.push(() => {});
+  stateOf("agents").agents.set("a", {});
+  stateOf("services").provided.set("s", {});
   registry.pendingHost.set(40, { resolve() {}, reject() {} });
   registry.nextRpc = 41;
   registry.nextView = 12;
   life.subscribed = true;
   host.glue.unload(false);
   eq(
-    [registry.views.size, registry.commands.size, registry.tools.size, registry.agents.size,
-      registry.services.provided.size, registry.hooks.tool_call.length],
+    [registry.views.size, stateOf("commands").commands.size, stateOf("tools").tools.size,
+      stateOf("agents").agents.size, stateOf("services").provided.size, stateOf("hooks").tool_call.length],
     [0, 0, 0, 0, 0, 0],
   );
   eq([registry.pendingHost.size, registry.nextRpc, registry.nextView], [1, 41, 12]);

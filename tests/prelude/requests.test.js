@@ -2,7 +2,7 @@
 // The host's requests: the table, the unknown-method answer and the error mapping.
 import { eq } from "./support/assert.js";
 import { REQUESTS } from "../../src/prelude/requests.js";
-import { registry } from "../../src/prelude/state.js";
+import { stateOf } from "../../src/prelude/features/runtime.js";
 
 function ask(method, params, id = 7) {
   host.message({ jsonrpc: "2.0", id, method, params });
@@ -130,8 +130,8 @@ test("an out-of-memory error is never answered", async () => {
 test("agents/list is answered from the table with its defaults", () => {
   host.load(() => {});
   host.take();
-  registry.agents.set("a", { id: "a", icon: "", description: "" });
-  registry.agents.set("b", { id: "b", name: "Bee", icon: "bee", description: "buzz" });
+  stateOf("agents").agents.set("a", { id: "a", icon: "", description: "" });
+  stateOf("agents").agents.set("b", { id: "b", name: "Bee", icon: "bee", description: "buzz" });
   ask("agents/list");
   eq(host.take()[0].result, {
     agents: [{ id: "a", name: "a" }, { id: "b", name: "Bee", icon: "bee", description: "buzz" }],
@@ -141,8 +141,8 @@ test("agents/list is answered from the table with its defaults", () => {
 test("tools/list lists tools and subagent types with their defaults, in order", () => {
   host.load(() => {});
   host.take();
-  registry.tools.set("bare", { name: "bare", run() {} });
-  registry.tools.set("full", {
+  stateOf("tools").tools.set("bare", { name: "bare", run() {} });
+  stateOf("tools").tools.set("full", {
     name: "full",
     description: "d",
     inputSchema: { type: "object", properties: { a: {} } },
@@ -152,8 +152,8 @@ test("tools/list lists tools and subagent types with their defaults, in order", 
     scope: "chat",
     run() {},
   });
-  registry.subagentTypes.set("s", { id: "s", run() {} });
-  registry.subagentTypes.set("t", { id: "t", title: 5, description: "x", inputSchema: {}, run() {} });
+  stateOf("subagents").types.set("s", { id: "s", run() {} });
+  stateOf("subagents").types.set("t", { id: "t", title: 5, description: "x", inputSchema: {}, run() {} });
   ask("tools/list");
   const { result } = host.take()[0];
   eq(result.tools, [
@@ -212,7 +212,7 @@ test("hook/tool_approval: a denial wins, the first approval wins over ask", asyn
   host.load(() => {});
   host.take();
   for (const [what, answers, answer] of APPROVALS) {
-    registry.hooks.tool_approval = answers.map((value) => async () => value);
+    stateOf("hooks").tool_approval = answers.map((value) => async () => value);
     ask("hook/tool_approval", { tool: "x" }, what);
     await host.idle();
     eq(host.take(), [{ jsonrpc: "2.0", id: what, ...answer }], what);
@@ -223,7 +223,7 @@ test("hook/tool_approval runs every hook in order, awaiting each, and stops at a
   host.load(() => {});
   host.take();
   const ran = [];
-  registry.hooks.tool_approval = [
+  stateOf("hooks").tool_approval = [
     async (call) => (ran.push(["a", call.tool]), { decision: "deny" }),
     () => (ran.push(["b"]), { decision: "allow" }),
     () => {

@@ -3,7 +3,7 @@
 // events and `seen`, what marks which views dirty, reloads and tool views.
 import { eq, ok } from "./support/assert.js";
 import { registry } from "../../src/prelude/state.js";
-import { useToolView } from "../../src/prelude/views.js";
+import { useToolView } from "../../src/prelude/views/registration.js";
 import { lastEvent } from "../../src/prelude/views/patch.js";
 
 function load(activate) {

@@ -1,10 +1,10 @@
 // Views: registration by slot and key, the context a render gets, rendering with errors drawn
 // in place, marking views dirty, events, and the tool views that draw tool calls.
-import { markDirty, changed } from "./natives.js";
-import { self, registry } from "./state.js";
-import { appState } from "./app_state.js";
-import { report, guarded } from "./log.js";
-import { patchView, lastEvent, messageOf } from "./views/patch.js";
+import { markDirty, changed } from "../natives.js";
+import { self, registry } from "../state.js";
+import { appState } from "../app_state.js";
+import { report, guarded } from "../log.js";
+import { patchView, lastEvent, messageOf } from "./patch.js";
 
 // A registered view by id, else a tool view of that id.
 export function findView(id) {

@@ -1,0 +1,5 @@
+// Subagent types the plugin defines.
+export default {
+  name: "subagents",
+  state: () => ({ types: new Map() }),
+};
