@@ -56,7 +56,7 @@ void BM_EraseCorpus(benchmark::State& state) {
   for (auto _ : state) {
     refused = 0;
     for (const auto& source : files.sources) {
-      auto output = quorvalent::runtime::erase_types("bench.ts", source);
+      auto output = quorvalent::typescript::erase_types("bench.ts", source);
       refused += output.faults.empty() ? 0 : 1;
       benchmark::DoNotOptimize(output);
     }
@@ -77,7 +77,7 @@ void BM_EraseGrowingModule(benchmark::State& state) {
   }
   std::string joined;
   for (const auto& candidate : files.sources) {
-    if (quorvalent::runtime::erase_types("bench.ts", candidate).faults.empty()) joined += candidate + "\n;\n";
+    if (quorvalent::typescript::erase_types("bench.ts", candidate).faults.empty()) joined += candidate + "\n;\n";
   }
   std::string source;
   for (std::int64_t i = 0; i < state.range(0); ++i) source += joined;
@@ -86,7 +86,7 @@ void BM_EraseGrowingModule(benchmark::State& state) {
   for (auto _ : state) {
     const auto baseline = live_bytes;
     peak_bytes = live_bytes;
-    auto output = quorvalent::runtime::erase_types("bench.ts", source);
+    auto output = quorvalent::typescript::erase_types("bench.ts", source);
     peak = peak_bytes - baseline;
     refused = !output.faults.empty();
     benchmark::DoNotOptimize(output);

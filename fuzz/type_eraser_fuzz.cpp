@@ -19,13 +19,13 @@ std::size_t count_line_breaks(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);
-  const auto output = quorvalent::runtime::erase_types("fuzz.ts", source);
+  const auto output = quorvalent::typescript::erase_types("fuzz.ts", source);
   if (output.faults.empty()) {
     if (count_line_breaks(output.javascript) != count_line_breaks(source)) std::abort();
   } else {
     const auto& fault = output.faults.front();
     if (fault.offset && *fault.offset > size) std::abort();
-    const auto text = quorvalent::runtime::describe_erase_failure("fuzz.ts", source, fault);
+    const auto text = quorvalent::typescript::describe_erase_failure("fuzz.ts", source, fault);
     if (text.empty()) std::abort();
   }
   return 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quorvalent::runtime::typescript {
+namespace quorvalent::typescript {
 namespace {
 
 // Length of the UTF-8 sequence that starts with `lead`, and how many UTF-16 units it stands for.
@@ -79,4 +79,4 @@ std::string apply_erasures(std::string_view source, std::vector<Erasure> erasure
   return out;
 }
 
-}  // namespace quorvalent::runtime::typescript
+}  // namespace quorvalent::typescript

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvalent::runtime::typescript {
+namespace quorvalent::typescript {
 
 struct Erasure {
   std::uint32_t start;
@@ -23,4 +23,4 @@ struct Erasure {
 // not move.
 std::string apply_erasures(std::string_view source, std::vector<Erasure> erasures);
 
-}  // namespace quorvalent::runtime::typescript
+}  // namespace quorvalent::typescript

@@ -7,7 +7,7 @@
 
 #include "typescript/syntax_fault.hpp"
 
-namespace quorvalent::runtime::typescript {
+namespace quorvalent::typescript {
 namespace {
 
 constexpr std::pair<std::string_view, Kw> kKeywords[] = {
@@ -648,4 +648,4 @@ Token Scanner::rescan_as_less(const Token& token) {
   return less;
 }
 
-}  // namespace quorvalent::runtime::typescript
+}  // namespace quorvalent::typescript

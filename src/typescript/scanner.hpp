@@ -8,7 +8,7 @@
 
 #include "typescript/token.hpp"
 
-namespace quorvalent::runtime::typescript {
+namespace quorvalent::typescript {
 
 class Scanner {
  public:
@@ -44,4 +44,4 @@ class Scanner {
   std::uint32_t position_ = 0;
 };
 
-}  // namespace quorvalent::runtime::typescript
+}  // namespace quorvalent::typescript

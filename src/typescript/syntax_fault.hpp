@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quorvalent::runtime::typescript {
+namespace quorvalent::typescript {
 
 // Malformed source. A speculative parse catches it and tries the other reading.
 struct SyntaxFault {
@@ -20,4 +20,4 @@ struct FinalFault {
   bool unsupported;
 };
 
-}  // namespace quorvalent::runtime::typescript
+}  // namespace quorvalent::typescript

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quorvalent::runtime::typescript {
+namespace quorvalent::typescript {
 
 enum class Tok : std::uint8_t {
   EndOfFile,
@@ -181,4 +181,4 @@ struct Token {
 // Words that can never name a binding or be read as a plain identifier.
 bool is_reserved_word(Kw keyword);
 
-}  // namespace quorvalent::runtime::typescript
+}  // namespace quorvalent::typescript

@@ -47,9 +47,9 @@ bool erase_file(const std::string& file, const std::optional<fs::path>& out) {
     std::cerr << "ts-erase: cannot read " << file << '\n';
     return false;
   }
-  const auto output = quorvalent::runtime::erase_types(file, *source);
+  const auto output = quorvalent::typescript::erase_types(file, *source);
   if (!output.faults.empty()) {
-    std::cerr << quorvalent::runtime::describe_erase_failure(file, *source, output.faults.front()) << '\n';
+    std::cerr << quorvalent::typescript::describe_erase_failure(file, *source, output.faults.front()) << '\n';
     return false;
   }
   if (!out) {

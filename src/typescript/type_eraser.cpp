@@ -7,7 +7,7 @@
 #include "typescript/syntax_fault.hpp"
 #include "typescript/type_syntax_parser.hpp"
 
-namespace quorvalent::runtime {
+namespace quorvalent::typescript {
 namespace {
 
 constexpr std::string_view kExplanation =
@@ -52,10 +52,10 @@ EraseOutput erase_types(std::string_view /*file_name*/, std::string_view source)
     return output;
   }
   try {
-    output.javascript = typescript::apply_erasures(source, typescript::find_type_syntax(source));
-  } catch (const typescript::SyntaxFault& fault) {
+    output.javascript = apply_erasures(source, find_type_syntax(source));
+  } catch (const SyntaxFault& fault) {
     output.faults.push_back(EraseFault{fault.message, fault.offset, false});
-  } catch (const typescript::FinalFault& fault) {
+  } catch (const FinalFault& fault) {
     output.faults.push_back(EraseFault{fault.message, fault.offset, fault.unsupported});
   } catch (const std::bad_alloc&) {
     output.faults.push_back(EraseFault{"out of memory while erasing types", std::nullopt, false});
@@ -76,4 +76,4 @@ std::string describe_erase_failure(std::string_view file_name, std::string_view 
   return where + ": " + fault.message;
 }
 
-}  // namespace quorvalent::runtime
+}  // namespace quorvalent::typescript

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvalent::runtime {
+namespace quorvalent::typescript {
 
 struct EraseFault {
   std::string message;
@@ -28,4 +28,4 @@ EraseOutput erase_types(std::string_view file_name, std::string_view source);
 // with the explanation for unsupported syntax and for decorators.
 std::string describe_erase_failure(std::string_view file_name, std::string_view source, const EraseFault& fault);
 
-}  // namespace quorvalent::runtime
+}  // namespace quorvalent::typescript

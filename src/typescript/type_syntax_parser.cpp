@@ -10,7 +10,7 @@
 #include "typescript/scanner.hpp"
 #include "typescript/syntax_fault.hpp"
 
-namespace quorvalent::runtime::typescript {
+namespace quorvalent::typescript {
 namespace {
 
 // What the parser learned about an expression it read, as much as erasing needs.
@@ -2722,4 +2722,4 @@ class Parser {
 
 std::vector<Erasure> find_type_syntax(std::string_view source) { return Parser(source).run(); }
 
-}  // namespace quorvalent::runtime::typescript
+}  // namespace quorvalent::typescript

@@ -6,7 +6,7 @@
 
 #include "typescript/erasure.hpp"
 
-namespace quorvalent::runtime::typescript {
+namespace quorvalent::typescript {
 
 // Parses the whole module and returns what erasing removes. Throws SyntaxFault for malformed
 // source and FinalFault for syntax that erasing cannot support, a decorator, or nesting deeper
@@ -17,4 +17,4 @@ std::vector<Erasure> find_type_syntax(std::string_view source);
 // the thread's stack.
 inline constexpr int kMaxNesting = 1000;
 
-}  // namespace quorvalent::runtime::typescript
+}  // namespace quorvalent::typescript

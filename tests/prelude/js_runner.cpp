@@ -171,8 +171,14 @@ class Session {
     return error;
   }
 
+  // The packages the prelude imports by their bare names, where the bundler finds them.
+  static fs::path module_path(std::string_view name) {
+    if (name == "htm") return fs::path(QPH_SOURCE_DIR) / "plugins" / "node_modules" / "htm" / "dist" / "htm.mjs";
+    return fs::path(name);
+  }
+
   static JSModuleDef* load_module(JSContext* ctx, const char* name, void*) {
-    auto text = read_file(name);
+    auto text = read_file(module_path(name));
     if (!text) {
       JS_ThrowReferenceError(ctx, "could not load module %s", name);
       return nullptr;

@@ -9,7 +9,7 @@
 
 #include "support/child_process.hpp"
 
-namespace quorvalent::runtime {
+namespace quorvalent::typescript {
 namespace {
 
 // A table row's name as a test name: "type alias" becomes type_alias.
@@ -280,4 +280,4 @@ TEST_F(TsEraseTool, RejectsAUsageWithoutFiles) {
 }
 
 }  // namespace
-}  // namespace quorvalent::runtime
+}  // namespace quorvalent::typescript

@@ -1,6 +1,5 @@
 // The `ui` object: one constructor per node type, plus `h` and `html`.
-// Taken by path, so that the unbundled sources load in the tests as they are.
-import htm from "../../../plugins/node_modules/htm/dist/htm.mjs";
+import htm from "htm";
 import { h, clean, legacyChildren, layoutDiv } from "./elements.js";
 
 // htm's tagged template bound to `h`; htm keeps the parse of each template per factory and

@@ -71,9 +71,9 @@ Result<void> run(const Job& job) {
   Result<std::string> text = read_file(job.source);
   if (!text) return fail(text.error());
   if (is_typescript(job.source)) {
-    auto erased = quorvalent::runtime::erase_types(job.source, *text);
+    auto erased = quorvalent::typescript::erase_types(job.source, *text);
     if (!erased.faults.empty()) {
-      return fail(quorvalent::runtime::describe_erase_failure(job.source, *text, erased.faults.front()));
+      return fail(quorvalent::typescript::describe_erase_failure(job.source, *text, erased.faults.front()));
     }
     *text = std::move(erased.javascript);
   }

@@ -42,8 +42,8 @@ bool is_typescript_module(std::string_view file_name) {
 }
 
 Result<std::string> erase_typescript(std::string_view file_name, std::string_view source) {
-  EraseOutput erased = erase_types(file_name, source);
-  if (!erased.faults.empty()) return fail(describe_erase_failure(file_name, source, erased.faults.front()));
+  typescript::EraseOutput erased = typescript::erase_types(file_name, source);
+  if (!erased.faults.empty()) return fail(typescript::describe_erase_failure(file_name, source, erased.faults.front()));
   return std::move(erased.javascript);
 }
 
