@@ -1,6 +1,11 @@
 // A plugin group and code mode run confined and still do their work: they say so in Hello,
 // read frames and end cleanly at the end of their input.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include "platform/memory_checker.hpp"
 #include "support/child_process.hpp"
@@ -56,6 +61,32 @@ TEST(SandboxedModes, AConfinedProcessRunsThreadsAndTheEngineAndGetsErrorsForWhat
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "done\n");
   EXPECT_EQ(run.err, "");
+}
+
+// A host that starts the process with a descriptor left open (here a file on descriptor 7) hands
+// the plugins nothing: the process closes it before it runs any plugin code.
+TEST(SandboxedModes, ADescriptorTheStartingProgramLeftOpenIsClosedBeforeAnyPluginRuns) {
+  const std::string script = "exec 7</dev/null && exec \"$0\" --group official";
+  Spawned child = spawn_program("/bin/sh", {"-c", script, QPH_HOST_BINARY});
+  // Hello is written after the sandbox step; once it arrives, descriptor 7 must be gone.
+  std::string out;
+  char buffer[256];
+  while (out.size() < 4) {
+    const ssize_t got = read(child.output, buffer, sizeof buffer);
+    ASSERT_GT(got, 0) << "no Hello";
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  const std::filesystem::path inherited = "/proc/" + std::to_string(child.pid) + "/fd/7";
+  std::error_code error;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(inherited, error)))
+      << "descriptor 7 points to " << std::filesystem::read_symlink(inherited, error);
+  close(child.input);
+  close(child.output);
+  close(child.error);
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ const char* platform_name() { return "linux"; }
 
 SandboxVerdict apply_sandbox() {
   using linux_sandbox::LayerOutcome;
+  // First, in every build: nothing the starting program left open may reach plugin code.
+  linux_sandbox::close_inherited_descriptors();
   if constexpr (kSanitizerBuild) return {SandboxVerdict::Kind::not_available, std::string(kSanitizerBuildReason)};
 
   const linux_sandbox::LandlockSupport landlock = linux_sandbox::query_landlock();

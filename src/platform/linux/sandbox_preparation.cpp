@@ -1,6 +1,9 @@
 #include "platform/linux/sandbox_preparation.hpp"
 
 #include <dirent.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -8,6 +11,15 @@
 #include <string>
 
 namespace quorvalent::platform::linux_sandbox {
+
+void close_inherited_descriptors() {
+  constexpr unsigned first = STDERR_FILENO + 1;
+  if (syscall(SYS_close_range, first, ~0U, 0U) == 0) return;
+  // A kernel older than close_range: every descriptor the limit allows, one by one.
+  rlimit limit{};
+  const rlim_t last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+  for (rlim_t fd = first; fd < last; ++fd) close(static_cast<int>(fd));
+}
 
 void load_lazy_state() {
   // The time zone is read from /etc/localtime (or TZ's file) on the first local-time

@@ -5,6 +5,10 @@
 
 namespace quorvalent::platform::linux_sandbox {
 
+// Closes every descriptor above standard error: whatever the starting program left open (a file,
+// a socket) is then out of reach, even through a fault of the engine.
+void close_inherited_descriptors();
+
 // Loads what later calls would load from the file system on first use.
 void load_lazy_state();
 
