@@ -10,8 +10,8 @@
 
 #include "quickjs.h"
 #include "runtime/bytecode/compiler.hpp"
+#include "runtime/engine/door.hpp"
 #include "runtime/engine/engine.hpp"
-#include "runtime/engine/turn.hpp"
 #include "runtime/engine/value.hpp"
 #include "runtime/plugin_runtime.hpp"
 
@@ -178,11 +178,14 @@ void busy_overshoot(benchmark::State& state, const char* source) {
     auto engine = std::move(engine::Engine::create(engine::steady_clock()).value());
     engine->busy().set_limit_ms(limit_ms);
     const auto start = std::chrono::steady_clock::now();
-    engine::Turn turn(*engine);
-    engine::Value result =
-        engine::Value::take(engine->context(), JS_Eval(engine->context(), source, std::strlen(source), "loop.js", 0));
-    const auto stopped = std::chrono::steady_clock::now();
-    if (turn.finish() != engine::LimitPassed::busy) {
+    auto stopped = start;
+    engine::Passage passage = engine::enter(*engine, {}, [&] {
+      engine::Value result =
+          engine::Value::take(engine->context(), JS_Eval(engine->context(), source, std::strlen(source), "loop.js", 0));
+      stopped = std::chrono::steady_clock::now();
+      return result;
+    });
+    if (passage.limit != engine::LimitPassed::busy) {
       state.SkipWithError("the loop was not stopped by the busy limit");
       return;
     }

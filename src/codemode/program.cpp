@@ -7,10 +7,10 @@
 #include "codemode/outgoing.hpp"
 #include "runtime/bytecode/reader.hpp"
 #include "runtime/engine/clock.hpp"
-#include "runtime/engine/turn.hpp"
+#include "runtime/engine/door.hpp"
+#include "runtime/engine/thrown_description.hpp"
 #include "runtime/natives/argument_numbers.hpp"
 #include "runtime/natives/json_scan.hpp"
-#include "runtime/natives/utf8.hpp"
 
 // The glue script (codemode/glue.js), compiled at build time into engine bytecode as the script
 // "<code mode glue>".
@@ -20,9 +20,19 @@ extern "C" const std::size_t qph_codemode_glue_size;
 namespace quorvalent::codemode {
 namespace {
 
+using runtime::engine::DoorRules;
 using runtime::engine::Engine;
 using runtime::engine::LimitPassed;
+using runtime::engine::Passage;
+using runtime::engine::ThrownStyle;
+using runtime::engine::Timing;
 using runtime::engine::Value;
+
+// What the program's turns and the glue's set-up throw is told in its string form; a job that
+// throws is dropped (the glue keeps the program's own failures). Setting up is not timed: the busy
+// clock measures the program's turns only.
+const DoorRules turn_rules{ThrownStyle::text, nullptr, Timing::timed};
+const DoorRules set_up_rules{ThrownStyle::text, nullptr, Timing::untimed};
 
 constexpr std::uint64_t kBytesPerMiB = 1024 * 1024;
 
@@ -38,21 +48,12 @@ Value new_function(JSContext* context, JSCFunction* function, const char* name, 
   return Value::take(context, JS_NewCFunction(context, function, name, length));
 }
 
-}  // namespace
-
-std::string describe_exception(const Value& exception) {
-  JSContext* context = exception.context();
-  std::optional<std::string> text = exception.to_text();
-  if (!text) {
-    // An exception whose string form throws in turn.
-    Value ignored = Value::exception(context);
-    return "an exception that cannot be described";
-  }
-  // Engine strings may hold unpaired surrogates, which are not UTF-8; frames must be.
-  Result<std::string> well_formed = runtime::utf8_decode(
-      std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()), runtime::Utf8Errors::replace);
-  return std::move(*well_formed);
+// The pending exception, in its string form.
+std::string pending_exception_text(JSContext* context) {
+  return describe_thrown(Value::exception(context), ThrownStyle::text);
 }
+
+}  // namespace
 
 Program::Program(Key, std::unique_ptr<Engine> engine, const channel::Limits& limits)
     : engine_(std::move(engine)), limits_(limits) {}
@@ -83,30 +84,39 @@ Result<void> Program::set_up_glue(const std::vector<ToolRef>& tools) {
   }
   list += ']';
   Value tool_list = Value::take(context, JS_ParseJSON(context, list.c_str(), list.size(), "<tools>"));
-  if (tool_list.is_exception()) return fail(describe_exception(Value::exception(context)));
+  if (tool_list.is_exception()) return fail(pending_exception_text(context));
 
-  // Counted against the program's memory limit, like compiling it was: running out of memory here
-  // is described as any failure to set up the glue.
-  Value compiled = Value::take(
-      context, runtime::bytecode::read(context, {qph_codemode_glue, qph_codemode_glue_size}, &engine_->memory()));
-  if (compiled.is_exception()) return fail(describe_exception(Value::exception(context)));
-  Value glue = Value::take(context, JS_EvalFunction(context, std::move(compiled).release()));
-  if (glue.is_exception()) return fail(describe_exception(Value::exception(context)));
-  if (!JS_IsFunction(context, glue.get())) return fail("the glue script gave no function");
-
-  Value call = new_function(context, &Program::call_native, "call", 3);
-  Value parses = new_function(context, &Program::parses_as_expression_native, "parsesAsExpression", 1);
-  Value log_limit = Value::take(context, JS_NewInt64(context, static_cast<std::int64_t>(kLogLimit)));
-  if (call.is_exception() || parses.is_exception()) return fail(describe_exception(Value::exception(context)));
-  Value operations = glue.call({tool_list.get(), call.get(), log_limit.get(), parses.get()});
-  if (operations.is_exception()) return fail(describe_exception(Value::exception(context)));
+  // The glue script's top level and its function run script code, so they go through the door.
+  // Reading the script is counted against the program's memory limit, like compiling it was;
+  // passing the limit here fails the set-up with the limit's text.
+  std::optional<std::string> refusal;
+  Passage made = runtime::engine::enter(*engine_, set_up_rules, [&]() -> Value {
+    Value compiled = runtime::bytecode::read(context, {qph_codemode_glue, qph_codemode_glue_size}, &engine_->memory());
+    if (compiled.is_exception()) return compiled;
+    Value glue = Value::take(context, JS_EvalFunction(context, std::move(compiled).release()));
+    if (glue.is_exception()) return glue;
+    if (!JS_IsFunction(context, glue.get())) {
+      refusal = "the glue script gave no function";
+      return Value();
+    }
+    Value call = new_function(context, &Program::call_native, "call", 3);
+    if (call.is_exception()) return call;
+    Value parses = new_function(context, &Program::parses_as_expression_native, "parsesAsExpression", 1);
+    if (parses.is_exception()) return parses;
+    Value log_limit = Value::take(context, JS_NewInt64(context, static_cast<std::int64_t>(kLogLimit)));
+    return glue.call({tool_list.get(), call.get(), log_limit.get(), parses.get()});
+  });
+  if (made.limit) return fail(limit_text(*made.limit));
+  if (made.thrown) return fail(*made.thrown);
+  if (refusal) return fail(*refusal);
+  const Value& operations = made.result;
 
   // Taken now, before the program runs, so that nothing it does to objects can redirect them.
   start_ = operations.property("start");
   settle_ = operations.property("settle");
   state_ = operations.property("state");
   for (const Value* operation : {&start_, &settle_, &state_}) {
-    if (operation->is_exception()) return fail(describe_exception(Value::exception(context)));
+    if (operation->is_exception()) return fail(pending_exception_text(context));
     if (!JS_IsFunction(context, operation->get())) return fail("the glue has no start, settle and state");
   }
   return {};
@@ -120,21 +130,15 @@ std::string Program::limit_text(LimitPassed limit) const {
 }
 
 Result<Value> Program::turn(const Value& function, std::initializer_list<JSValueConst> arguments) {
-  JSContext* context = engine_->context();
-  runtime::engine::Turn turn(*engine_);
-  Value result = function.call(arguments);
-  // Taken before the jobs run, which would otherwise find it pending.
-  Value exception;
-  if (result.is_exception()) exception = Value::exception(context);
-  turn.drain_jobs(nullptr);  // a job that throws is dropped
-  if (std::optional<LimitPassed> limit = turn.finish()) return fail(limit_text(*limit));
-  if (result.is_exception()) return fail(describe_exception(exception));
-  return result;
+  Passage passage = runtime::engine::enter(*engine_, turn_rules, [&] { return function.call(arguments); });
+  if (passage.limit) return fail(limit_text(*passage.limit));
+  if (passage.thrown) return fail(*passage.thrown);
+  return std::move(passage.result);
 }
 
 Result<void> Program::start(std::string_view code) {
   Value text = runtime::engine::make_string(engine_->context(), code);
-  if (text.is_exception()) return fail(describe_exception(Value::exception(engine_->context())));
+  if (text.is_exception()) return fail(pending_exception_text(engine_->context()));
   Result<Value> done = turn(start_, {text.get()});
   if (!done) return fail(done.error());
   return {};
@@ -144,7 +148,7 @@ Result<void> Program::settle(std::uint64_t id, bool ok, std::string_view text) {
   JSContext* context = engine_->context();
   Value id_value = Value::take(context, JS_NewFloat64(context, static_cast<double>(id)));
   Value text_value = runtime::engine::make_string(context, text);
-  if (text_value.is_exception()) return fail(describe_exception(Value::exception(context)));
+  if (text_value.is_exception()) return fail(pending_exception_text(context));
   Result<Value> done = turn(settle_, {id_value.get(), ok ? JS_TRUE : JS_FALSE, text_value.get()});
   if (!done) return fail(done.error());
   return {};
@@ -155,7 +159,7 @@ Result<std::string> Program::state() {
   if (!outcome) return fail(outcome.error());
   if (!outcome->is_string()) return fail("the glue's state is not text");
   std::optional<std::string> text = outcome->to_text();
-  if (!text) return fail(describe_exception(Value::exception(engine_->context())));
+  if (!text) return fail(pending_exception_text(engine_->context()));
   return std::move(*text);
 }
 

@@ -71,8 +71,4 @@ class Program {
   std::vector<std::string> calls_;
 };
 
-// The text of an exception value: "{name}: {message}" for an error, the value's string form
-// otherwise.
-std::string describe_exception(const runtime::engine::Value& exception);
-
 }  // namespace quorvalent::codemode

@@ -4,8 +4,7 @@
 #include <utility>
 
 #include "channel/bodies.hpp"
-#include "runtime/engine/turn.hpp"
-#include "runtime/error_description.hpp"
+#include "runtime/engine/thrown_description.hpp"
 #include "runtime/natives.hpp"
 #include "runtime/natives/seed.hpp"
 #include "runtime/outgoing_texts.hpp"
@@ -13,10 +12,12 @@
 namespace quorvalent::runtime {
 namespace {
 
+using engine::ThrownStyle;
 using engine::Value;
 
 constexpr std::string_view top_level_wait_text =
     "a plugin's modules cannot wait at their top level; wait inside activate instead";
+constexpr std::string_view unhandled_rejection_text = "a promise failed and nothing caught it: ";
 
 void append_string_array(std::string& out, const std::vector<std::string>& texts) {
   out += '[';
@@ -62,7 +63,12 @@ bool is_json_object(std::string_view json) {
 }  // namespace
 
 PluginRuntime::PluginRuntime(Key, std::string name, OutgoingSink sink, PreludeCode prelude, const engine::Clock& clock)
-    : name_(std::move(name)), clock_(clock), shared_(clock, std::move(sink)), loader_(std::move(prelude)) {}
+    : name_(std::move(name)),
+      clock_(clock),
+      shared_(clock, std::move(sink)),
+      loader_(std::move(prelude)),
+      turn_rules_{ThrownStyle::debug, [this](std::string error) { log(name_ + ": " + error); }, engine::Timing::timed} {
+}
 
 PluginRuntime::~PluginRuntime() = default;
 
@@ -83,62 +89,49 @@ Result<void> PluginRuntime::start() {
 
   if (auto bound = bind_natives(context, shared_); !bound) return fail(bound.error());
 
-  // The prelude runs outside any turn: neither meter limits it.
-  Value imported = Value::take(context, JS_LoadModule(context, "", "quorvalent"));
-  if (imported.is_exception()) {
-    Value error = Value::exception(context);
-    return fail("the prelude: " + describe_thrown(context, error.get(), ThrownStyle::debug));
-  }
+  // The prelude runs outside any turn: neither meter limits it (the memory limit is unbounded
+  // until the first load).
   bool job_failed = false;
-  engine::drain_jobs(*engine_, [&](Value) { job_failed = true; });
-  if (JS_PromiseState(context, imported.get()) == JS_PROMISE_REJECTED) {
-    Value reason = Value::take(context, JS_PromiseResult(context, imported.get()));
-    return fail("the prelude: " + describe_thrown(context, reason.get(), ThrownStyle::debug));
+  const engine::DoorRules prelude_rules{ThrownStyle::debug, [&](std::string) { job_failed = true; },
+                                        engine::Timing::untimed};
+  engine::Passage imported = engine::enter(
+      *engine_, prelude_rules, [context] { return Value::take(context, JS_LoadModule(context, "", "quorvalent")); });
+  if (imported.thrown) return fail("the prelude: " + *imported.thrown);
+  if (JS_PromiseState(context, imported.result.get()) == JS_PROMISE_REJECTED) {
+    Value reason = Value::take(context, JS_PromiseResult(context, imported.result.get()));
+    return fail("the prelude: " + describe_thrown(reason, ThrownStyle::debug));
   }
   if (job_failed) return fail("the prelude failed");
 
   Value global = Value::take(context, JS_GetGlobalObject(context));
   Value glue = global.property("__glue");
   if (glue.is_exception()) {
-    Value error = Value::exception(context);
-    return fail("the prelude has no glue: " + describe_thrown(context, error.get(), ThrownStyle::debug));
+    return fail("the prelude has no glue: " + describe_thrown(Value::exception(context), ThrownStyle::debug));
   }
   if (!glue.is_object()) {
-    return fail("the prelude has no glue: __glue is " + describe_thrown(context, glue.get(), ThrownStyle::debug) +
-                ", not an object");
+    return fail("the prelude has no glue: __glue is " + describe_thrown(glue, ThrownStyle::debug) + ", not an object");
   }
-  JSAtom glue_atom = JS_NewAtom(context, "__glue");
-  JS_DeleteProperty(context, global.get(), glue_atom, 0);
-  JS_FreeAtom(context, glue_atom);
-  glue_ = std::move(glue);
+  global.delete_property("__glue");
+  Result<Glue> read = Glue::read(std::move(glue));
+  if (!read) return fail("the prelude has no glue: " + read.error());
+  glue_ = std::move(*read);
   return {};
 }
 
 // ---- Turns -------------------------------------------------------------------------------
 
-void PluginRuntime::drain_jobs(engine::Turn& turn) {
-  turn.drain_jobs(
-      [this](Value error) { log(name_ + ": " + describe_thrown(error.context(), error.get(), ThrownStyle::plain)); });
+engine::Passage PluginRuntime::enter(const std::function<Value()>& body) {
+  engine::Passage passage = engine::enter(*engine_, turn_rules_, body);
+  check_limits(passage.limit);
+  return passage;
 }
 
-PluginRuntime::TurnOutcome PluginRuntime::turn(const char* what, std::initializer_list<JSValueConst> arguments) {
-  if (failure_ || !glue_.is_object()) return {};
-  JSContext* context = engine_->context();
-  engine::Turn turn(*engine_);
-  TurnOutcome outcome;
-  outcome.result = glue_.property(what);
-  if (!outcome.result.is_exception()) outcome.result = outcome.result.call(glue_.get(), arguments);
-  std::optional<std::string> error;
-  if (outcome.result.is_exception()) {
-    outcome.threw = true;
-    Value thrown = Value::exception(context);
-    // Past a limit the exception is the interruption itself, and the limit is what gets told.
-    if (!engine_->over_limit()) error = describe_thrown(context, thrown.get(), ThrownStyle::debug);
-  }
-  drain_jobs(turn);
-  check_limits(turn.finish());
-  if (error && !failure_) log(name_ + " failed in " + what + ": " + *error);
-  return outcome;
+engine::Passage PluginRuntime::turn(const GlueFunction& function, std::initializer_list<JSValueConst> arguments) {
+  if (failure_ || !glue_.object.is_object()) return {};
+  engine::Passage passage = enter([&] { return function.function.call(glue_.object.get(), arguments); });
+  // After the jobs' own errors, and only while the plugin runs.
+  if (passage.thrown && !failure_) log(name_ + " failed in " + function.name + ": " + *passage.thrown);
+  return passage;
 }
 
 void PluginRuntime::check_limits(std::optional<engine::LimitPassed> passed) {
@@ -168,27 +161,24 @@ void PluginRuntime::rejection_tracker(JSContext* context, JSValueConst, JSValueC
     runtime.collected_rejections_.push_back(Value::copy(context, reason));
     return;
   }
-  runtime.log("a promise failed and nothing caught it: " + describe_thrown(context, reason, ThrownStyle::plain));
+  runtime.log(std::string(unhandled_rejection_text) +
+              describe_thrown(Value::copy(context, reason), ThrownStyle::report));
 }
 
 // ---- Load and unload ---------------------------------------------------------------------
 
 std::optional<std::string> PluginRuntime::evaluate_module(const std::string& name, const std::string& source,
-                                                          const char* hand_to) {
-  if (!glue_.is_object()) return "the runtime has no glue";
+                                                          const GlueFunction& hand_to) {
+  if (!glue_.object.is_object()) return "the runtime has no glue";
+  // A limit passed earlier in the load (configure, appState): no JavaScript runs again.
+  if (failure_) return failure_->message;
   JSContext* context = engine_->context();
-  engine::Turn turn(*engine_);
-  std::optional<std::string> error;
-  auto take_error = [&](ThrownStyle style) {
-    Value thrown = Value::exception(context);
-    error = describe_thrown(context, thrown.get(), style);
-  };
-
-  Value compiled = Value::take(context, JS_Eval(context, source.c_str(), source.size(), name.c_str(),
-                                                JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY));
-  if (compiled.is_exception()) {
-    take_error(ThrownStyle::debug);
-  } else {
+  // The evaluation's failures that are not throws: waiting at the top level, or a rejection.
+  std::optional<std::string> refusal;
+  engine::Passage passage = enter([&]() -> Value {
+    Value compiled = Value::take(context, JS_Eval(context, source.c_str(), source.size(), name.c_str(),
+                                                  JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY));
+    if (compiled.is_exception()) return compiled;
     auto* module = static_cast<JSModuleDef*>(JS_VALUE_GET_PTR(compiled.get()));
     collecting_rejections_ = true;
     Value evaluation = Value::take(context, JS_EvalFunction(context, std::move(compiled).release()));
@@ -201,29 +191,23 @@ std::optional<std::string> PluginRuntime::evaluate_module(const std::string& nam
     }
     for (const Value& reason : collected_rejections_) {
       if (failed_with.context() != nullptr && JS_IsSameValue(context, reason.get(), failed_with.get())) continue;
-      log("a promise failed and nothing caught it: " + describe_thrown(context, reason.get(), ThrownStyle::plain));
+      log(std::string(unhandled_rejection_text) + describe_thrown(reason, ThrownStyle::report));
     }
     collected_rejections_.clear();
-    if (evaluation.is_exception()) {
-      take_error(ThrownStyle::debug);
-    } else {
-      switch (JS_PromiseState(context, evaluation.get())) {
-        case JS_PROMISE_PENDING: error = std::string(top_level_wait_text); break;
-        case JS_PROMISE_REJECTED: error = describe_thrown(context, failed_with.get(), ThrownStyle::plain); break;
-        default: {
-          Value space = Value::take(context, JS_GetModuleNamespace(context, module));
-          Value handed = space.is_exception() ? std::move(space) : glue_.property(hand_to);
-          if (!handed.is_exception()) handed = handed.call(glue_.get(), {space.get()});
-          if (handed.is_exception()) take_error(ThrownStyle::debug);
-        }
+    if (evaluation.is_exception()) return evaluation;
+    switch (JS_PromiseState(context, evaluation.get())) {
+      case JS_PROMISE_PENDING: refusal = std::string(top_level_wait_text); return Value();
+      case JS_PROMISE_REJECTED: refusal = describe_thrown(failed_with, ThrownStyle::report); return Value();
+      default: {
+        Value space = Value::take(context, JS_GetModuleNamespace(context, module));
+        if (space.is_exception()) return space;
+        return hand_to.function.call(glue_.object.get(), {space.get()});
       }
     }
-  }
-  if (engine_->over_limit()) error.reset();
-  drain_jobs(turn);
-  check_limits(turn.finish());
+  });
   if (failure_) return failure_->message;
-  return error;
+  if (passage.thrown) return passage.thrown;
+  return refusal;
 }
 
 Result<void> PluginRuntime::load(const channel::LoadSpec& spec) {
@@ -250,12 +234,12 @@ Result<void> PluginRuntime::load(const channel::LoadSpec& spec) {
   JSContext* context = engine_->context();
   {
     Value configuration = engine::make_string(context, configuration_json(name_, spec));
-    turn("configure", {configuration.get()});
+    turn(glue_.configure, {configuration.get()});
   }
   {
     Value state = engine::make_string(
         context, is_json_object(spec.app_state) ? std::string_view(spec.app_state) : std::string_view("{}"));
-    turn("appState", {state.get()});
+    turn(glue_.app_state, {state.get()});
   }
 
   const bool was_reloading = std::exchange(reloading_, false);
@@ -266,14 +250,14 @@ Result<void> PluginRuntime::load(const channel::LoadSpec& spec) {
   if (auto source = loader_.source_for(entry_name); !source) {
     error = source.error();
   } else {
-    error = evaluate_module(entry_name, *source, "activate");
+    error = evaluate_module(entry_name, *source, glue_.activate);
   }
 
   if (!error && spec.declared.settings_view) {
     const std::string view_name = *spec.declared.settings_view + suffix;
     if (auto source = loader_.source_for(view_name); !source) {
       error = source.error();
-    } else if (auto failed = evaluate_module(view_name, *source, "settingsView")) {
+    } else if (auto failed = evaluate_module(view_name, *source, glue_.settings_view)) {
       error = failure_ ? *failed : "the settings view " + *spec.declared.settings_view + ": " + *failed;
     }
   }
@@ -282,7 +266,7 @@ Result<void> PluginRuntime::load(const channel::LoadSpec& spec) {
     if (!error) {
       release_deadline_ = clock_.now() + reload_window;
     } else {
-      turn("release", {});
+      turn(glue_.release, {});
     }
   }
   flush();
@@ -292,7 +276,7 @@ Result<void> PluginRuntime::load(const channel::LoadSpec& spec) {
 }
 
 void PluginRuntime::unload(bool reloading) {
-  turn("unload", {JS_NewBool(engine_->context(), reloading)});
+  turn(glue_.unload, {JS_NewBool(engine_->context(), reloading)});
   loaded_ = false;
   reloading_ = reloading;
   release_deadline_.reset();
@@ -306,15 +290,11 @@ void PluginRuntime::unload(bool reloading) {
 
 void PluginRuntime::message(std::string_view json_text) {
   Value text = engine::make_string(engine_->context(), json_text);
-  TurnOutcome outcome = turn("message", {text.get()});
-  if (!outcome.threw && !failure_) {
-    double kind = 0;
-    if (JS_IsNumber(outcome.result.get())) JS_ToFloat64(engine_->context(), &kind, outcome.result.get());
-    if (kind == 1) {
-      if (!flush_deadline_) flush_deadline_ = clock_.now() + agent_event_delay;
-      announce_changed();
-      return;
-    }
+  engine::Passage handled = turn(glue_.message, {text.get()});
+  if (!failure_ && message_kind(handled.result) == MessageKind::agent_event) {
+    if (!flush_deadline_) flush_deadline_ = clock_.now() + agent_event_delay;
+    announce_changed();
+    return;
   }
   flush();
 }
@@ -322,7 +302,7 @@ void PluginRuntime::message(std::string_view json_text) {
 void PluginRuntime::app_state(std::string_view json_text) {
   {
     Value text = engine::make_string(engine_->context(), json_text);
-    turn("appState", {text.get()});
+    turn(glue_.app_state, {text.get()});
   }
   flush();
 }
@@ -333,7 +313,7 @@ void PluginRuntime::tick() {
   const std::vector<std::uint64_t> due = shared_.timers.take_due(now);
   for (std::uint64_t id : due) {
     if (failure_) break;
-    turn("timer", {JS_NewFloat64(engine_->context(), static_cast<double>(id))});
+    turn(glue_.timer, {JS_NewFloat64(engine_->context(), static_cast<double>(id))});
   }
   if (!due.empty() || (flush_deadline_ && *flush_deadline_ <= now) ||
       (release_deadline_ && *release_deadline_ <= now)) {
@@ -360,7 +340,7 @@ void PluginRuntime::announce_changed() {
   for (const RegistryKindRow& row : registry_kind_rows) {
     if (row.member.empty() || !changed.has(row.kind)) continue;
     Value kind = engine::make_string(engine_->context(), row.name);
-    TurnOutcome listed = turn("list", {kind.get()});
+    engine::Passage listed = turn(glue_.list, {kind.get()});
     if (failure_ || !listed.result.is_string()) continue;
     if (auto list = listed.result.to_text()) shared_.sink(registry_notification(row.method, row.member, *list));
   }
@@ -375,14 +355,15 @@ void PluginRuntime::flush() {
   if (release_deadline_) {
     bool release = true;
     if (clock_.now() < *release_deadline_) {
-      TurnOutcome settled = turn("settled", {});
-      if (!settled.threw && JS_IsBool(settled.result.get()) && !JS_ToBool(engine_->context(), settled.result.get())) {
+      // A throw leaves the result undefined, which closes the window.
+      engine::Passage settled = turn(glue_.settled, {});
+      if (JS_IsBool(settled.result.get()) && !JS_ToBool(engine_->context(), settled.result.get())) {
         release = false;
       }
     }
     if (release && !failure_) {
       release_deadline_.reset();
-      turn("release", {});
+      turn(glue_.release, {});
     }
   }
 
@@ -392,8 +373,8 @@ void PluginRuntime::flush() {
     const std::set<std::uint64_t> views = std::exchange(shared_.dirty_views, {});
     const bool commit = !release_deadline_;
     for (std::uint64_t id : views) {
-      TurnOutcome rendered = turn("render", {JS_NewFloat64(engine_->context(), static_cast<double>(id)),
-                                             JS_NewBool(engine_->context(), commit)});
+      engine::Passage rendered = turn(glue_.render, {JS_NewFloat64(engine_->context(), static_cast<double>(id)),
+                                                     JS_NewBool(engine_->context(), commit)});
       if (failure_) return;
       if (!rendered.result.is_string()) continue;
       auto params = rendered.result.to_text();

@@ -6,6 +6,7 @@
 // plugin's thread; the only thing that leaves it is what goes to the outgoing-message sink.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -17,9 +18,10 @@
 #include "channel/records.hpp"
 #include "common/result.hpp"
 #include "runtime/engine/clock.hpp"
+#include "runtime/engine/door.hpp"
 #include "runtime/engine/engine.hpp"
-#include "runtime/engine/turn.hpp"
 #include "runtime/engine/value.hpp"
+#include "runtime/glue.hpp"
 #include "runtime/loader/module_loader.hpp"
 #include "runtime/runtime_shared.hpp"
 
@@ -85,19 +87,19 @@ class PluginRuntime {
   const engine::Engine& engine() const { return *engine_; }
 
  private:
-  struct TurnOutcome {
-    engine::Value result;
-    bool threw = false;
-  };
-
   Result<void> start();
 
-  TurnOutcome turn(const char* what, std::initializer_list<JSValueConst> arguments);
+  // Calls a glue function as one turn, skipped (giving nothing) once the plugin has failed; what
+  // it threw is logged under the function's name.
+  engine::Passage turn(const GlueFunction& function, std::initializer_list<JSValueConst> arguments);
+  // Runs `body` through the engine's door under the rules of a turn, and stops the plugin when
+  // it passed a limit.
+  engine::Passage enter(const std::function<engine::Value()>& body);
   // Declares and evaluates a plugin module, then hands its namespace to the glue function
   // `hand_to`, all in one turn. The error is the described failure, or the stop text.
-  std::optional<std::string> evaluate_module(const std::string& name, const std::string& source, const char* hand_to);
+  std::optional<std::string> evaluate_module(const std::string& name, const std::string& source,
+                                             const GlueFunction& hand_to);
   void check_limits(std::optional<engine::LimitPassed> passed);
-  void drain_jobs(engine::Turn& turn);
   void log(std::string text);
   void flush();
   void announce_changed();
@@ -113,7 +115,9 @@ class PluginRuntime {
   ModuleLoader loader_;
   std::unique_ptr<engine::Engine> engine_;
   // Engine values: declared after the engine, so they are released before it ends.
-  engine::Value glue_;
+  Glue glue_;
+  // A turn's throw is described for debugging; a job's throw is logged under the plugin's name.
+  const engine::DoorRules turn_rules_;
 
   std::optional<StopReport> failure_;
   std::optional<TimePoint> release_deadline_;

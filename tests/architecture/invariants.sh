@@ -1,7 +1,5 @@
 #!/usr/bin/env bash
 # Rules the code keeps by what it leaves out, checked over the sources:
-# - only the engine folder frees engine values, atoms and strings (everything else holds them in
-#   the owning wrappers of src/runtime/engine);
 # - standard output is named only where a run mode hands it to its one writer (and by the
 #   separate tools, which print their results);
 # - no source imports from plugins/node_modules by a path (packages are imported by name).
@@ -16,9 +14,6 @@ report() {
   echo "$2" >&2
   failed=1
 }
-
-frees=$(grep -rnE 'JS_Free(Value|Atom|CString)(RT)?\b' src --include='*.cpp' --include='*.hpp' | grep -v '^src/runtime/engine/')
-[ -n "$frees" ] && report "engine values freed outside src/runtime/engine" "$frees"
 
 stdout=$(grep -rnE 'STDOUT_FILENO|\bstdout\b|std::cout' src --include='*.cpp' --include='*.hpp' |
   grep -vE '^src/(cli/entry\.cpp|selftest/self_test\.cpp|typescript/ts_erase_main\.cpp|runtime/bytecode/js_bytecode_main\.cpp):')

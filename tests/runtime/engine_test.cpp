@@ -1,17 +1,20 @@
 #include "runtime/engine/engine.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/engine/turn.hpp"
+#include "runtime/engine/door.hpp"
 #include "runtime/engine/value.hpp"
 
 namespace quorvalent::runtime::engine {
 namespace {
 
 using std::chrono::milliseconds;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -40,32 +43,41 @@ class EngineTest : public ::testing::Test {
 TEST_F(EngineTest, AnAllocationPastTheLimitThrowsOutOfMemoryAndStopsTheTurn) {
   MemoryMeter& meter = engine_->memory();
   meter.set_limit(meter.in_use() + 1024 * 1024);
-  Turn turn(*engine_);
-  // One large block is refused while there is still room to make the error object.
-  EXPECT_EQ(thrown("new Uint8Array(4 * 1024 * 1024).length"), "InternalError: out of memory");
+  std::string text;
+  Passage passage = enter(*engine_, {}, [&] {
+    // One large block is refused while there is still room to make the error object.
+    text = thrown("new Uint8Array(4 * 1024 * 1024).length");
+    return Value();
+  });
+  EXPECT_EQ(text, "InternalError: out of memory");
   EXPECT_TRUE(meter.exceeded());
-  EXPECT_EQ(turn.finish(), LimitPassed::memory);
+  EXPECT_EQ(passage.limit, LimitPassed::memory);
 }
 
-TEST_F(EngineTest, ManySmallAllocationsPastTheLimitStopTheTurn) {
-  MemoryMeter& meter = engine_->memory();
-  meter.set_limit(meter.in_use() + 1024 * 1024);
-  Turn turn(*engine_);
-  // Filled to the last byte, the engine may not even have room for its error object; what
-  // counts is that the script ends and the turn knows why.
-  EXPECT_TRUE(eval("const big = []; for (let i = 0; i < 1e7; i++) big.push({i}); big.length").is_exception());
-  EXPECT_TRUE(meter.exceeded());
-  EXPECT_EQ(turn.finish(), LimitPassed::memory);
-}
-
-TEST_F(EngineTest, TheOutOfMemoryErrorCannotBeCaughtForGood) {
-  engine_->memory().set_limit(engine_->memory().in_use() + 512 * 1024);
-  Turn turn(*engine_);
-  // Once the meter has refused, the interrupt handler stops the script wherever it goes on.
-  Value result =
-      eval("let n = 0; try { const a = []; for (;;) a.push(new Array(1000)); } catch (e) { n = 1 } for (;;) n++");
-  EXPECT_TRUE(result.is_exception());
-  EXPECT_EQ(turn.finish(), LimitPassed::memory);
+// Past a limit the throw is the interruption: the passage tells the limit and describes nothing.
+TEST_F(EngineTest, ScriptsPastTheMemoryLimitEndAndTheLimitIsWhatIsTold) {
+  const char* sources[] = {
+      // Filled to the last byte, the engine may not even have room for its error object; what
+      // counts is that the script ends and the passage knows why.
+      "const big = []; for (let i = 0; i < 1e7; i++) big.push({i}); big.length",
+      // Once the meter has refused, the interrupt handler stops the script wherever it goes on.
+      "let n = 0; try { const a = []; for (;;) a.push(new Array(1000)); } catch (e) { n = 1 } for (;;) n++",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    auto made = Engine::create(clock_);
+    ASSERT_TRUE(made.ok());
+    Engine& engine = **made;
+    engine.memory().set_limit(engine.memory().in_use() + 1024 * 1024);
+    const std::string text(source);
+    Passage passage = enter(engine, {}, [&] {
+      return Value::take(engine.context(), JS_Eval(engine.context(), text.c_str(), text.size(), "big.js", 0));
+    });
+    EXPECT_TRUE(engine.memory().exceeded());
+    EXPECT_TRUE(passage.result.is_undefined());
+    EXPECT_EQ(passage.thrown, std::nullopt);
+    EXPECT_EQ(passage.limit, LimitPassed::memory);
+  }
 }
 
 TEST_F(EngineTest, TheCountReturnsToWhereItWasOnceAScriptLetsGo) {
@@ -89,19 +101,55 @@ TEST_F(EngineTest, AnEndlessLoopIsInterruptedAfterTheBusyLimitAndCannotCatchIt) 
     ASSERT_TRUE(made.ok());
     Engine& engine = **made;
     engine.busy().set_limit_ms(50);
-    Turn turn(engine);
     const std::string text(source);
-    Value result = Value::take(engine.context(), JS_Eval(engine.context(), text.c_str(), text.size(), "loop.js", 0));
-    EXPECT_TRUE(result.is_exception());
-    EXPECT_EQ(turn.finish(), LimitPassed::busy);
+    Passage passage = enter(engine, {}, [&] {
+      return Value::take(engine.context(), JS_Eval(engine.context(), text.c_str(), text.size(), "loop.js", 0));
+    });
+    EXPECT_EQ(passage.thrown, std::nullopt);
+    EXPECT_EQ(passage.limit, LimitPassed::busy);
+    EXPECT_FALSE(engine.busy().running());
   }
 }
 
-TEST_F(EngineTest, WithoutATurnTheBusyMeterNeverInterrupts) {
+TEST_F(EngineTest, OutsideATimedPassageTheBusyMeterNeverInterrupts) {
   engine_->busy().set_limit_ms(1);
   clock_.set_step(milliseconds(10));
   EXPECT_FALSE(eval("let s = 0; for (let i = 0; i < 3e5; i++) s += i; s").is_exception());
+  Passage passage = enter(*engine_, {.timing = Timing::untimed}, [&] {
+    EXPECT_FALSE(engine_->busy().running());
+    return eval("let t = 0; for (let i = 0; i < 3e5; i++) t += i; t");
+  });
+  EXPECT_EQ(passage.result.to_text(), "44999850000");
+  EXPECT_EQ(passage.limit, std::nullopt);
   EXPECT_FALSE(engine_->over_limit());
+}
+
+TEST_F(EngineTest, WhatTheBodyThrowsIsDescribedInTheRulesStyle) {
+  struct Case {
+    const char* source;
+    ThrownStyle style;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"throw 'plain'", ThrownStyle::debug, "\"plain\""},
+      {"throw 'plain'", ThrownStyle::report, "plain"},
+      {"throw 'plain'", ThrownStyle::text, "plain"},
+      {"throw {a: [1]}", ThrownStyle::report, "{\"a\":[1]}"},
+      {"throw {a: [1]}", ThrownStyle::text, "[object Object]"},
+      {"throw Symbol('s')", ThrownStyle::debug, "Symbol(s)"},
+      {"throw new RangeError('far')", ThrownStyle::text, "RangeError: far"},
+      {"throw new RangeError('far')", ThrownStyle::debug, "Error: far\n    at <eval> (test.js:1:11)\n"},
+      {"throw new RangeError('far')", ThrownStyle::text_and_stack, "RangeError: far\n    at <eval> (test.js:1:11)\n"},
+      {"throw {toString() { throw 1 }}", ThrownStyle::text, "an exception that cannot be described"},
+      {"const o = {}; o.o = o; throw o", ThrownStyle::report, "[object Object]"},
+  };
+  for (const Case& c : cases) {
+    Passage passage = enter(*engine_, {.thrown_style = c.style}, [&] { return eval(c.source); });
+    EXPECT_TRUE(passage.result.is_undefined()) << c.source;
+    EXPECT_EQ(passage.thrown, c.description) << c.source;
+    EXPECT_EQ(passage.limit, std::nullopt) << c.source;
+    EXPECT_FALSE(JS_HasException(engine_->context())) << c.source << ": describing leaves nothing pending";
+  }
 }
 
 TEST_F(EngineTest, DeepRecursionEndsInTheEnginesStackOverflowError) {
@@ -114,31 +162,40 @@ TEST_F(EngineTest, DeepRecursionEndsInTheEnginesStackOverflowError) {
   EXPECT_FALSE(engine_->over_limit());
 }
 
-TEST_F(EngineTest, DrainingRunsEveryJobAndHandsOnWhatTheyThrow) {
-  std::vector<std::string> errors;
-  Turn turn(*engine_);
-  eval(
-      "globalThis.order = [];"
-      "queueMicrotask(() => { order.push(1); throw new TypeError('first') });"
-      "Promise.resolve().then(() => order.push(2)).then(() => order.push(3));");
-  turn.drain_jobs([&](Value error) { errors.push_back(error.property("message").to_text().value_or("?")); });
-  EXPECT_EQ(turn.finish(), std::nullopt);
+TEST_F(EngineTest, TheJobsRunAfterTheBodyAndWhatTheyThrowIsHandedOn) {
+  std::vector<std::string> heard;
+  const DoorRules rules{ThrownStyle::debug, [&](std::string error) { heard.push_back("job: " + error); },
+                        Timing::timed};
+  Passage passage = enter(*engine_, rules, [&] {
+    Value thrown = eval(
+        "globalThis.order = [];"
+        "queueMicrotask(() => { order.push(1); throw 'first' });"
+        "Promise.resolve().then(() => order.push(2)).then(() => order.push(3));"
+        "throw 'the body'");
+    heard.push_back("body ended");
+    return thrown;
+  });
   EXPECT_EQ(eval("order.join()").to_text(), "1,2,3");
-  EXPECT_EQ(errors, std::vector<std::string>{"first"});
+  // Jobs' errors are described as reports; the body's throw in the rules' style.
+  EXPECT_THAT(heard, ElementsAre("body ended", "job: first"));
+  EXPECT_EQ(passage.thrown, "\"the body\"");
+  EXPECT_EQ(passage.limit, std::nullopt);
   EXPECT_FALSE(JS_IsJobPending(engine_->runtime()));
 }
 
 TEST_F(EngineTest, DrainingStopsAtTheFirstJobPastALimit) {
   engine_->busy().set_limit_ms(50);
   std::vector<std::string> errors;
-  Turn turn(*engine_);
-  eval(
-      "globalThis.after = false;"
-      "Promise.resolve().then(() => { for (;;) {} });"
-      "Promise.resolve().then(() => { after = true });");
-  clock_.set_step(milliseconds(1));
-  turn.drain_jobs([&](Value) { errors.push_back("job error"); });
-  EXPECT_EQ(turn.finish(), LimitPassed::busy);
+  const DoorRules rules{ThrownStyle::debug, [&](std::string) { errors.push_back("job error"); }, Timing::timed};
+  Passage passage = enter(*engine_, rules, [&] {
+    Value queued = eval(
+        "globalThis.after = false;"
+        "Promise.resolve().then(() => { for (;;) {} });"
+        "Promise.resolve().then(() => { after = true });");
+    clock_.set_step(milliseconds(1));
+    return queued;
+  });
+  EXPECT_EQ(passage.limit, LimitPassed::busy);
   clock_.set_step(milliseconds(0));
   EXPECT_TRUE(errors.empty()) << "the interruption itself is not reported as a job error";
   EXPECT_TRUE(JS_IsJobPending(engine_->runtime())) << "the jobs after the limit stay unrun";

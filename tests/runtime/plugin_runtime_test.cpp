@@ -26,6 +26,8 @@ TEST(PluginRuntimeCreation, PreludeFaultsAreTheCreationsError) {
       {"export const x = ;", "the prelude: Error: unexpected token"},
       {"globalThis.x = 1;", "the prelude has no glue: "},
       {"globalThis.__glue = 42;", "the prelude has no glue: "},
+      {"globalThis.__glue = { get render() { throw new Error('no render') } };",
+       "the prelude has no glue: Error: no render\n"},
       {"globalThis.__glue = {}; queueMicrotask(() => { throw new Error('late') });", "the prelude failed"},
   };
   engine::ManualClock clock;
@@ -35,6 +37,29 @@ TEST(PluginRuntimeCreation, PreludeFaultsAreTheCreationsError) {
     ASSERT_FALSE(made.ok()) << c.prelude;
     EXPECT_THAT(made.error(), StartsWith(c.error_start)) << c.prelude;
   }
+}
+
+// The glue's functions are read once, at creation: replacing one later changes nothing.
+TEST(PluginRuntimeCreation, TheGlueFunctionsAreReadOnce) {
+  constexpr std::string_view prelude = R"JS(
+    const send = __send;
+    const glue = {
+      message(text) {
+        send(JSON.stringify(["first", text]));
+        glue.message = () => send(JSON.stringify("replaced"));
+        return 0;
+      },
+    };
+    globalThis.__glue = glue;
+  )JS";
+  engine::ManualClock clock;
+  std::vector<std::string> sent;
+  auto made = PluginRuntime::create(
+      "demo", [&](std::string text) { sent.push_back(std::move(text)); }, prelude, clock);
+  ASSERT_TRUE(made.ok()) << made.error();
+  (*made)->message("1");
+  (*made)->message("2");
+  EXPECT_THAT(sent, ElementsAre(R"(["first","1"])", R"(["first","2"])"));
 }
 
 TEST_F(RuntimeFixture, TheGlueIsTakenOffTheGlobalObjectAndTheNativesAreDeletable) {
@@ -189,6 +214,9 @@ TEST_F(RuntimeFixture, FailuresInsideTurnsAreLoggedWithTheirPlace) {
     eval(c.code);
     EXPECT_THAT(take_output(), ElementsAre(log(c.log))) << c.code;
   }
+  eval("queueMicrotask(() => { throw 'in a job' }); throw 'in the turn'");
+  EXPECT_THAT(take_output(), ElementsAre(log("demo: in a job"), log("demo failed in message: \"in the turn\"")))
+      << "a turn's error is logged after its jobs' errors";
   eval("Promise.resolve().then(() => { throw new Error('deep') }).catch(() => {}); 0");
   EXPECT_THAT(take_output(), ElementsAre()) << "a handled rejection says nothing";
   EXPECT_EQ(runtime_->failure(), std::nullopt);
@@ -216,6 +244,18 @@ TEST_F(RuntimeFixture, AnEndlessLoopStopsThePluginForGood) {
   runtime_->unload(false);
   EXPECT_THAT(take_sent(), ElementsAre()) << "no JavaScript runs again";
   EXPECT_EQ(runtime_->load(trivial_spec()).error(), "demo ran JavaScript for more than 50 ms without a break");
+}
+
+TEST_F(RuntimeFixture, ALimitPassedWhileConfiguringStopsTheLoadBeforeThePluginsCodeRuns) {
+  eval("hooks.configure = () => { for (;;) {} }; 0");
+  take_sent();
+  auto load = spec({{"main.js", "send('evaluated'); export function activate() {}"}});
+  load.limits.busy_ms = 50;
+  clock_.set_step(milliseconds(1));
+  auto loaded = runtime_->load(load);
+  clock_.set_step(milliseconds(0));
+  EXPECT_EQ(loaded.error(), "demo ran JavaScript for more than 50 ms without a break");
+  EXPECT_THAT(take_glue_calls(), ElementsAre("configure")) << "neither the entry module nor activate runs";
 }
 
 TEST_F(RuntimeFixture, AnAllocationPastTheMemoryLimitStopsThePlugin) {

@@ -4,9 +4,13 @@
 #include <string>
 
 #include "quickjs.h"
+#include "runtime/engine/thrown_description.hpp"
+#include "runtime/engine/value.hpp"
 
 namespace quorvalent::runtime::bytecode {
 namespace {
+
+using engine::Value;
 
 // What the bytecode keeps besides the code: debug information (file name, line and column
 // tables) stays, for stack traces.
@@ -26,27 +30,9 @@ JSModuleDef* stand_in_module(JSContext* context, const char* name, void*) {
   return JS_NewCModule(context, name, [](JSContext*, JSModuleDef*) { return 0; });
 }
 
-std::string text_of(JSContext* context, JSValueConst value) {
-  const char* text = JS_ToCString(context, value);
-  std::string out = text != nullptr ? text : "(a value without text)";
-  JS_FreeCString(context, text);
-  return out;
-}
-
 // The pending exception, as "SyntaxError: ..." followed by its stack, which says where.
-std::string describe_exception(JSContext* context) {
-  JSValue exception = JS_GetException(context);
-  std::string description = text_of(context, exception);
-  if (JS_IsObject(exception)) {
-    JSValue stack = JS_GetPropertyStr(context, exception, "stack");
-    if (JS_IsString(stack)) {
-      std::string trace = text_of(context, stack);
-      if (!trace.empty()) description += "\n" + trace;
-    }
-    JS_FreeValue(context, stack);
-  }
-  JS_FreeValue(context, exception);
-  return description;
+std::string described_exception(JSContext* context) {
+  return engine::describe_thrown(Value::exception(context), engine::ThrownStyle::text_and_stack);
 }
 
 }  // namespace
@@ -62,13 +48,13 @@ Result<std::vector<std::uint8_t>> compile(CodeKind kind, std::string_view name, 
   const std::string text(source);
   const std::string file_name(name);
   const int flags = (kind == CodeKind::module ? JS_EVAL_TYPE_MODULE : JS_EVAL_TYPE_GLOBAL) | JS_EVAL_FLAG_COMPILE_ONLY;
-  JSValue compiled = JS_Eval(context.get(), text.c_str(), text.size(), file_name.c_str(), flags);
-  if (JS_IsException(compiled)) return fail(describe_exception(context.get()));
+  Value compiled =
+      Value::take(context.get(), JS_Eval(context.get(), text.c_str(), text.size(), file_name.c_str(), flags));
+  if (compiled.is_exception()) return fail(described_exception(context.get()));
 
   std::size_t size = 0;
-  std::uint8_t* written = JS_WriteObject(context.get(), &size, compiled, kWriteFlags);
-  JS_FreeValue(context.get(), compiled);
-  if (written == nullptr) return fail(describe_exception(context.get()));
+  std::uint8_t* written = JS_WriteObject(context.get(), &size, compiled.get(), kWriteFlags);
+  if (written == nullptr) return fail(described_exception(context.get()));
   std::vector<std::uint8_t> bytes(written, written + size);
   js_free(context.get(), written);
   return bytes;

@@ -9,6 +9,14 @@ Value Value::call(JSValueConst this_value, std::initializer_list<JSValueConst> a
   return take(context_, JS_Call(context_, value_, this_value, static_cast<int>(list.size()), list.data()));
 }
 
+bool Value::delete_property(const char* name) const {
+  JSAtom atom = JS_NewAtom(context_, name);
+  if (atom == JS_ATOM_NULL) return false;
+  const int deleted = JS_DeleteProperty(context_, value_, atom, 0);
+  JS_FreeAtom(context_, atom);
+  return deleted > 0;
+}
+
 std::optional<std::string> Value::to_text() const {
   std::size_t length = 0;
   const char* text = JS_ToCStringLen(context_, &length, value_);

@@ -1,6 +1,7 @@
 #pragma once
 // An owned reference to an engine value. Every JSValue our code holds lives in one of these, so
-// each reference is released exactly once on every path; nothing else calls JS_FreeValue.
+// each reference is released exactly once on every path; nothing outside the engine folder
+// releases a value, an atom or a C string itself (a test fails when something does).
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -47,6 +48,9 @@ class Value {
   bool is_string() const { return JS_IsString(value_); }
 
   Value property(const char* name) const { return take(context_, JS_GetPropertyStr(context_, value_, name)); }
+  // False when the property stays: it cannot be deleted, or deleting threw (the exception is
+  // then pending).
+  bool delete_property(const char* name) const;
   // Calls this value as a function; an exception comes back as an exception value.
   Value call(JSValueConst this_value, std::initializer_list<JSValueConst> arguments) const;
   Value call(std::initializer_list<JSValueConst> arguments) const { return call(JS_UNDEFINED, arguments); }

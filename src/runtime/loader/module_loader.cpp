@@ -6,6 +6,7 @@
 
 #include "quickjs.h"
 #include "runtime/bytecode/reader.hpp"
+#include "runtime/engine/value.hpp"
 #include "runtime/loader/message_text.hpp"
 #include "runtime/loader/module_resolution.hpp"
 
@@ -114,19 +115,18 @@ JSModuleDef* ModuleLoader::load(JSContext* context, const char* name) const {
 
   // Either way a failure leaves the engine's exception pending: a syntax error, or running out of
   // memory while compiling or reading.
-  JSValue compiled = !bytecode.empty() ? bytecode::read(context, bytecode, meter_)
-                                       : JS_Eval(context, source.data(), source.size(), name,
-                                                 JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
-  if (JS_IsException(compiled)) return nullptr;
-  if (!JS_IsModule(compiled)) {
+  engine::Value compiled = !bytecode.empty()
+                               ? bytecode::read(context, bytecode, meter_)
+                               : engine::Value::take(context, JS_Eval(context, source.data(), source.size(), name,
+                                                                      JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY));
+  if (compiled.is_exception()) return nullptr;
+  if (!JS_IsModule(compiled.get())) {
     // Bytecode the build compiled as a script: a fault of the build, never of the plugin.
-    JS_FreeValue(context, compiled);
     JS_ThrowInternalError(context, "the bytecode of %s is not a module", name);
     return nullptr;
   }
-  auto* module = static_cast<JSModuleDef*>(JS_VALUE_GET_PTR(compiled));
-  JS_FreeValue(context, compiled);
-  return module;
+  // The engine keeps the module itself; our reference to it ends here.
+  return static_cast<JSModuleDef*>(JS_VALUE_GET_PTR(compiled.get()));
 }
 
 }  // namespace quorvalent::runtime
