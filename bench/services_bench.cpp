@@ -2,7 +2,12 @@
 // tests' host as the broker (it validates each call's params against the published JSON Schema
 // and each answer against the contract, as a host would); and defining a contract of 20 methods.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "runtime/loader/engine_fixture.hpp"
@@ -40,6 +45,27 @@ const char* const kConsumer = R"(export function activate(api) {
 }
 )";
 
+// CPU time a process has used so far, in milliseconds (user and system, all threads).
+double process_cpu_ms(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14 || index == 15) ticks += std::stod(field);
+    if (index == 15) break;
+  }
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double own_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 // 10,000 calls per iteration, `range(0)` of them in flight.
 void ServiceCalls(benchmark::State& state) {
   constexpr int kCalls = 10000;
@@ -49,18 +75,25 @@ void ServiceCalls(benchmark::State& state) {
   host.load(PluginLoad{.name = "consumer", .files = {{"main.js", kConsumer}}});
   host.load(PluginLoad{.name = "provider", .files = {{"main.js", kProvider}, {"contract.js", kContract}}});
   broker.until_log("provider", "provided");
+  const double process_before = process_cpu_ms(host.pid());
+  const double broker_before = own_cpu_ms();
   for (auto _ : state) {
     host.notify("consumer", "host/event",
                 R"({"event":"go","n":)" + std::to_string(kCalls) + R"(,"inflight":)" + std::to_string(inflight) + "}");
     broker.until_log("consumer", "done");
   }
-  state.counters["calls"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kCalls, benchmark::Counter::kIsRate);
+  const double calls = static_cast<double>(state.iterations()) * kCalls;
+  state.counters["calls"] = benchmark::Counter(calls, benchmark::Counter::kIsRate);
+  // On a shared machine the rate follows the load; CPU time per call is the steadier figure:
+  // the plugin host's (both plugins, routing, writing) and the broker's (this process).
+  state.counters["host_cpu_us_per_call"] = (process_cpu_ms(host.pid()) - process_before) * 1000.0 / calls;
+  state.counters["broker_cpu_us_per_call"] = (own_cpu_ms() - broker_before) * 1000.0 / calls;
 }
-BENCHMARK(ServiceCalls)->Arg(1)->Arg(64)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ServiceCalls)->Arg(1)->Arg(64)->MinTime(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A contract of 20 methods, each with its params, result and one declared error; the schemas
-// are made beforehand (argument 0) or as part of the definition (argument 1).
+// are made beforehand (argument 0) or as part of the definition (argument 1); argument 2 is
+// zod's conversion of the same schemas alone.
 void DefineService(benchmark::State& state) {
   runtime::testing::Engine engine;
   auto setup = engine.run_module("setup.js", R"(
@@ -80,12 +113,22 @@ void DefineService(benchmark::State& state) {
     const made = spec();
     globalThis.definePrepared = () => defineService("bench", "1.0.0", made).name;
     globalThis.defineFresh = () => defineService("bench", "1.0.0", spec()).name;
+    // zod's own conversion of the same schemas, one at a time: what the definition adds to it.
+    globalThis.convertOnly = () => {
+      for (const name of Object.keys(made.methods)) {
+        const method = made.methods[name];
+        for (const schema of [method.params, method.result, ...method.errors]) z.toJSONSchema(schema, { io: "output" });
+      }
+      z.toJSONSchema(made.events.changed);
+      return "bench";
+    };
   )");
   if (!setup) {
     state.SkipWithError(setup.error().c_str());
     return;
   }
-  const char* call = state.range(0) == 0 ? "definePrepared()" : "defineFresh()";
+  const char* const calls[] = {"definePrepared()", "defineFresh()", "convertOnly()"};
+  const char* call = calls[state.range(0)];
   for (auto _ : state) {
     if (engine.evaluate(call) != "bench") {
       state.SkipWithError("defineService failed");
@@ -93,7 +136,7 @@ void DefineService(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(DefineService)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DefineService)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvalent::testing
