@@ -8,8 +8,6 @@ import { report, watch } from "../log.js";
 import { fatal } from "../fatal.js";
 import { AbortController } from "../web/abort.js";
 
-// The answer code of a declared service error, whose data holds `_tag` and its fields.
-const SERVICE_ERROR = -32010;
 const NO_SUCH_METHOD = -32601;
 
 const objectPrototype = Object.prototype;
