@@ -34,3 +34,5 @@ const ErrorClass = Error;
 export const isError = Error.isError ?? ((value) => value instanceof ErrorClass);
 export const fromCharCode = String.fromCharCode;
 export const apply = Reflect.apply;
+// A service client answers whatever member is read (features/services.js).
+export const ProxyClass = Proxy;

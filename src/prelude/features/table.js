@@ -34,7 +34,13 @@ export const FEATURES = [
   { name: "tool_renderers", load: () => toolRenderers, kinds: ["tool_renderers"] },
   { name: "mentions", load: () => mentions, kinds: ["mentions"] },
   { name: "palette", load: () => palette, kinds: ["palette"] },
-  { name: "services", load: () => services },
+  {
+    name: "services",
+    load: () => services,
+    api: ["services"],
+    requests: ["services/call"],
+    notifications: ["services/cancel", "services/event", "services/available"],
+  },
   { name: "streams", load: () => streams },
 ];
 
