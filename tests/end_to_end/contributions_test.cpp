@@ -318,10 +318,10 @@ TEST(Contributions, MirrorsHoldTheHostsLastPushAndAWrongShapeIsLoggedAndIgnored)
   host.notify("demo", "ui/slash_registry", R"({"commands":[{"name":"review","plugin":"other"}]})");
   host.notify("demo", "ui/tool_renderer_registry", R"({"renderers":[{"plugin":"other","name":"ls","kind":null}]})");
   host.notify("demo", "ui/mention_registry",
-              R"({"mentions":[{"id":"m","token":"spec","label":"Spec","prompt":"","plugin":"other"}]})");
+              R"({"mentions":[{"id":"m","token":"design","label":"Design","prompt":"","plugin":"other"}]})");
   EXPECT_EQ(
       show(),
-      R"({"slash":["other:review"],"renderers":["other:ls"],"mentions":["other:spec:true"],"card":{"type":"tool_view","call":{"id":9,"name":"ls"},"id":"9"}})");
+      R"({"slash":["other:review"],"renderers":["other:ls"],"mentions":["other:design:true"],"card":{"type":"tool_view","call":{"id":9,"name":"ls"},"id":"9"}})");
 
   host.notify("demo", "ui/mention_registry", R"({"mentions":"all of them"})");
   EXPECT_EQ(first_line(next_log(host, "demo", "error")),
@@ -329,7 +329,7 @@ TEST(Contributions, MirrorsHoldTheHostsLastPushAndAWrongShapeIsLoggedAndIgnored)
   host.notify("demo", "ui/slash_registry", "{}");
   EXPECT_EQ(
       show(),
-      R"({"slash":[],"renderers":["other:ls"],"mentions":["other:spec:true"],"card":{"type":"tool_view","call":{"id":9,"name":"ls"},"id":"9"}})");
+      R"({"slash":[],"renderers":["other:ls"],"mentions":["other:design:true"],"card":{"type":"tool_view","call":{"id":9,"name":"ls"},"id":"9"}})");
 }
 
 TEST(Contributions, AReloadAnnouncesNothingUntilItsWindowClosesThenAllSevenKindsOnce) {
