@@ -47,12 +47,15 @@ function describePatch(p) {
 }
 
 const patches = [];
+// The registries the plugin announced, by method, as the kernel would keep them.
+const registries = {};
 
 function describeMessage(m) {
   if (m.method === "ui/patch") {
     patches.push(m.params);
     return describePatch(m.params);
   }
+  if (m.method?.startsWith("ui/") && m.params && !m.params.view) registries[m.method] = m.params;
   if (m.method === "host/log") return `log ${m.params.level}: ${m.params.message}`;
   if (m.method && m.id !== undefined) return `request ${m.id} ${m.method} ${JSON.stringify(m.params)}`;
   if (m.method) return `${m.method} ${JSON.stringify(m.params)}`;
@@ -127,6 +130,23 @@ if (button) {
       jsonrpc: "2.0", id: 3, method: "ui/event",
       params: { view: drawn.view, node: button.id, event: "onClick", payload: { by: 2 }, seq: 1 },
     },
+  });
+}
+// The plugin's contributions, run as the kernel would: its first command, slash command and
+// palette mode, and a tool call for its first renderer.
+const contributed = [
+  ["ui/run_command", registries["ui/commands"]?.commands[0], (c) => ({ id: c.id })],
+  ["ui/run_slash", registries["ui/slash"]?.commands[0], (c) => ({ name: c.name, input: "hello", context: {} })],
+  ["ui/palette_search", registries["ui/palette"]?.providers[0], (p) => ({ id: p.id, query: "re" })],
+  ["ui/tool_render", registries["ui/tool_renderers"]?.renderers[0],
+    (r) => ({ key: "demo-call", call: { id: "c1", name: r.name ?? "grep", kind: r.kind, input: { pattern: "TODO" } } })],
+];
+let nextRequest = 10;
+for (const [method, entry, params] of contributed) {
+  if (entry === undefined) continue;
+  const id = nextRequest++;
+  await step(`${plugin}: request ${id} ${method}`, {
+    plugin, message: { jsonrpc: "2.0", id, method, params: params(entry) },
   });
 }
 await step(`${plugin}: request 2 no/such_method`, {

@@ -13,6 +13,7 @@ import { fireTimer, clearAllTimers } from "./web/timers.js";
 import {
   findView,
   markAllViews,
+  markHeldToolViews,
   markViewsWhere,
   renderView,
   registerSettingsView,
@@ -112,6 +113,7 @@ function release() {
   registry.reserved = [];
   for (let i = 0; i < RELEASED_KINDS.length; i++) changed(RELEASED_KINDS[i]);
   markAllViews();
+  markHeldToolViews();
 }
 
 function message(json) {

@@ -1,7 +1,7 @@
 // The host's notifications to the plugin: the core's table. A handler's return value is what the
 // glue's `message` returns: only "host/event" returns one.
-import { freeze, markDirty } from "./natives.js";
-import { self, registry, mirrors } from "./state.js";
+import { markDirty } from "./natives.js";
+import { self, registry } from "./state.js";
 import { guarded } from "./log.js";
 import { findView, markAllViews, markViewsWhere, dispatch } from "./views/registration.js";
 import { notificationHandler as featureNotification } from "./features/runtime.js";
@@ -10,10 +10,6 @@ import { notificationHandler as featureNotification } from "./features/runtime.j
 // little, so that a burst of them renders once. The runtime knows the same two numbers.
 export const PLAIN_MESSAGE = 0;
 export const AGENT_EVENT = 1;
-
-function listOr(value) {
-  return Array.isArray(value) ? value : [];
-}
 
 // Delivers a host event to the listeners of its name and of "*", and marks the views it
 // re-renders. Agent deltas are frequent, so only views that asked for them re-render.
@@ -44,18 +40,6 @@ export const NOTIFICATIONS = {
     if (view === undefined) return;
     view.retained = null;
     markDirty(view.id);
-  },
-  "ui/tool_release": (params) => {
-    registry.toolViews.delete(params.key);
-  },
-  "ui/tool_renderer_registry": (params) => {
-    mirrors.toolRenderers = listOr(params.renderers);
-  },
-  "ui/slash_registry": (params) => {
-    mirrors.slash = listOr(params.commands);
-  },
-  "ui/mention_registry": (params) => {
-    mirrors.mentions = listOr(params.mentions).map((mention) => freeze(mention));
   },
 };
 

@@ -14,8 +14,9 @@ test("the api's members in order", () => {
   const api = activated();
   eq(Object.keys(api), [
     "plugin", "id", "ui", "host", "app", "notify", "focus", "openUrl", "pickFolder", "sleep",
-    "pickImages", "attachImage", "attachImageData", "imageData", "forgetImage", "slot", "onUnload",
-    "on", "services",
+    "pickImages", "attachImage", "attachImageData", "imageData", "forgetImage",
+    "slashCommands", "runSlash", "toolRenderers", "renderTool", "slot", "onUnload", "on",
+    "command", "context", "palette", "slash", "toolRenderer", "mentions", "services",
   ]);
 });
 

@@ -108,13 +108,13 @@ TEST_F(PreludeRuntime, HostCallsGoOutAndTheirAnswersSettleThem) {
 TEST_F(PreludeRuntime, RequestsAreAnsweredAndUnknownMethodsRefused) {
   load("export function activate() {}");
   runtime_->message(R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{"protocol":1}})");
-  runtime_->message(R"({"jsonrpc":"2.0","id":"x","method":"ui/palette_search","params":{}})");
+  runtime_->message(R"({"jsonrpc":"2.0","id":"x","method":"ui/palette_open","params":{}})");
   runtime_->message(R"({"jsonrpc":"2.0","id":8,"method":"agents/list"})");
   EXPECT_THAT(
       take(),
       ElementsAre(
           R"({"jsonrpc":"2.0","id":7,"result":{}})",
-          R"({"jsonrpc":"2.0","id":"x","error":{"code":-32601,"message":"demo does not answer ui/palette_search"}})",
+          R"({"jsonrpc":"2.0","id":"x","error":{"code":-32601,"message":"demo does not answer ui/palette_open"}})",
           R"({"jsonrpc":"2.0","id":8,"result":{"agents":[]}})"));
 }
 

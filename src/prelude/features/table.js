@@ -16,6 +16,7 @@ import slash from "./slash.js";
 import toolRenderers from "./tool_renderers.js";
 import mentions from "./mentions.js";
 import palette from "./palette.js";
+import context from "./context.js";
 import services from "./services.js";
 import streams from "./streams.js";
 
@@ -29,11 +30,45 @@ export const FEATURES = [
     notifications: ["hook/after_turn", "hook/tool_call"],
   },
   { name: "agents", load: () => agents, requests: ["agents/list"], prefixes: ["agent/"] },
-  { name: "commands", load: () => commands, kinds: ["commands"] },
-  { name: "slash", load: () => slash, kinds: ["slash"] },
-  { name: "tool_renderers", load: () => toolRenderers, kinds: ["tool_renderers"] },
-  { name: "mentions", load: () => mentions, kinds: ["mentions"] },
-  { name: "palette", load: () => palette, kinds: ["palette"] },
+  {
+    name: "commands",
+    load: () => commands,
+    api: ["command"],
+    requests: ["ui/run_command", "command/run"],
+    kinds: ["commands"],
+  },
+  {
+    name: "slash",
+    load: () => slash,
+    api: ["slashCommands", "runSlash", "slash"],
+    requests: ["ui/run_slash", "slash/run"],
+    notifications: ["ui/slash_registry"],
+    kinds: ["slash"],
+  },
+  {
+    name: "tool_renderers",
+    load: () => toolRenderers,
+    api: ["toolRenderers", "renderTool", "toolRenderer"],
+    requests: ["ui/tool_render"],
+    notifications: ["ui/tool_release", "ui/tool_renderer_registry"],
+    kinds: ["tool_renderers"],
+  },
+  {
+    name: "mentions",
+    load: () => mentions,
+    api: ["mentions"],
+    notifications: ["ui/mention_registry"],
+    kinds: ["mentions"],
+  },
+  {
+    name: "palette",
+    load: () => palette,
+    api: ["palette"],
+    requests: ["ui/palette_search", "ui/palette_run"],
+    kinds: ["palette"],
+  },
+  { name: "context", load: () => context, api: ["context"] },
+  { name: "services", load: () => services },
   {
     name: "services",
     load: () => services,

@@ -110,7 +110,12 @@ export function renderElement(view) {
 // The glue's render: without commit the render function runs, but nothing is diffed or sent.
 export function renderView(view, commit) {
   const element = renderElement(view);
-  if (!commit) return "";
+  if (!commit) {
+    // A reload's release marks every view again, but not the tool views: one drawn inside the
+    // window is marked then by this note, or the kernel would wait for its first patch.
+    if (registry.views.get(view.id) !== view) view.held = true;
+    return "";
+  }
   return patchView(view, view.id, element, self.plugin, (error) =>
     report(`drawing view ${view.id}`, error),
   );
@@ -134,6 +139,15 @@ export function useToolView(key, call, render) {
   toolView.render = render;
   markDirty(toolView.id);
   return toolView;
+}
+
+// The tool views whose renders a reload's window held back, marked for the release's flush.
+export function markHeldToolViews() {
+  for (const toolView of registry.toolViews.values()) {
+    if (toolView.held !== true) continue;
+    toolView.held = false;
+    markDirty(toolView.id);
+  }
 }
 
 // Runs the handler of a view event; false when the view, its tree or the handler is gone.
