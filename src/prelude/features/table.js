@@ -68,7 +68,6 @@ export const FEATURES = [
     kinds: ["palette"],
   },
   { name: "context", load: () => context, api: ["context"] },
-  { name: "services", load: () => services },
   {
     name: "services",
     load: () => services,
