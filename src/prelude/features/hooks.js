@@ -1,9 +1,40 @@
 // Hooks into the application's agent turns: the plugin's functions by hook name.
 import { hasOwn, apply } from "../natives.js";
-import { guarded } from "../log.js";
+import { guarded, report } from "../log.js";
+
+const HOOKS = ["before_prompt", "after_turn", "tool_call", "tool_approval"];
 
 function isObject(value) {
   return value !== null && typeof value === "object";
+}
+
+// hooks.on: appends the function to the hook's list; the remover takes out every occurrence.
+function on(state, hook, fn) {
+  if (!HOOKS.includes(hook)) throw new TypeError(`unknown hook ${hook}`);
+  if (typeof fn !== "function") throw new TypeError(`a ${hook} hook must be a function`);
+  state[hook].push(fn);
+  return () => {
+    state[hook] = state[hook].filter((entry) => entry !== fn);
+  };
+}
+
+// "hook/before_prompt": each hook in turn may rewrite the text; a failing one is skipped.
+async function beforePrompt(state, params) {
+  let text = params.text;
+  const context = params.context;
+  const hooks = state.before_prompt.slice();
+  for (let i = 0; i < hooks.length; i++) {
+    let answer;
+    try {
+      answer = await apply(hooks[i], undefined, [{ text, context }]);
+    } catch (error) {
+      report("a before_prompt hook", error);
+      continue;
+    }
+    if (typeof answer === "string") text = answer;
+    else if (isObject(answer) && typeof answer.text === "string") text = answer.text;
+  }
+  return { text };
 }
 
 // "hook/tool_approval": the plugin's approval hooks vote; a denial always wins, the first
@@ -36,6 +67,9 @@ function observe(hook) {
 export default {
   name: "hooks",
   state: () => ({ before_prompt: [], after_turn: [], tool_call: [], tool_approval: [] }),
-  requests: { "hook/tool_approval": toolApproval },
+  api: {
+    hooks: (state) => ({ on: (hook, fn) => on(state, hook, fn) }),
+  },
+  requests: { "hook/before_prompt": beforePrompt, "hook/tool_approval": toolApproval },
   notifications: { "hook/after_turn": observe("after_turn"), "hook/tool_call": observe("tool_call") },
 };

@@ -1,10 +1,39 @@
-// Tools the plugin gives the application's agents.
+// Tools the plugin gives the application's agents: registered by name, listed for the host and
+// called by it, each call with a context and a signal the host can abort.
+import { changed, apply } from "../natives.js";
+import { self } from "../state.js";
+import { fatal } from "../fatal.js";
+import { has, refusal } from "../rpc.js";
 import { stateIfTouched } from "./runtime.js";
+import { openCall, settleEnds } from "./tools/call.js";
+import { toolResult, failedResult, failureText } from "./tools/result.js";
 
 const EMPTY_SCHEMA = () => ({ type: "object", properties: {} });
 
 function absent(value) {
   return value === undefined || value === null;
+}
+
+function isObject(value) {
+  return value !== null && typeof value === "object";
+}
+
+function register(state, def) {
+  if (!has("tools.provide")) throw refusal("tools.provide");
+  if (!isObject(def) || typeof def.name !== "string" || typeof def.run !== "function") {
+    throw new TypeError("a tool needs a name and a run function");
+  }
+  const name = def.name;
+  // A later definition under one name replaces the earlier one, in its place.
+  state.tools.set(name, def);
+  changed("tools");
+  return {
+    remove() {
+      if (state.tools.get(name) !== def) return;
+      state.tools.delete(name);
+      changed("tools");
+    },
+  };
 }
 
 // "tools/list": the tools, then the subagent types, each with its defaults.
@@ -36,8 +65,47 @@ function toolsList(state) {
   return { tools, subagentTypes };
 }
 
+// "tool/call": runs the tool and answers a tool result, after the ends of its subagents were
+// answered. Whatever the tool does, the answer is a result: a failure shows as `isError`.
+async function callTool(state, params, hostId) {
+  const name = params.name;
+  const def = typeof name === "string" ? state.tools.get(name) : undefined;
+  if (def === undefined) return failedResult(`${self.plugin} has no tool ${name}`);
+  const call = openCall(state.aborts, hostId, params.context);
+  try {
+    let result;
+    try {
+      const value = await apply(def.run, def, [absent(params.input) ? {} : params.input, call.ctx]);
+      result = toolResult(value);
+    } catch (error) {
+      if (fatal(error)) throw error;
+      return failedResult(failureText(error));
+    }
+    if (call.ends.length > 0) await settleEnds(call);
+    return result;
+  } finally {
+    call.close();
+  }
+}
+
+// "tool/cancel": aborts the running call (a tool call or a subagent type's run) answered under
+// that id. A finished or unknown call is not there; a second cancel finds the signal aborted.
+function cancelCall(state, params) {
+  const signal = state.aborts.get(params.id);
+  if (signal !== undefined) signal.abort();
+}
+
 export default {
   name: "tools",
-  state: () => ({ tools: new Map() }),
-  requests: { "tools/list": toolsList },
+  // `aborts`: the host's request id of each running call -> its abort signal.
+  state: () => ({ tools: new Map(), aborts: new Map() }),
+  // The tools go with the old code; its running calls still answer and can still be cancelled.
+  unload(state) {
+    state.tools.clear();
+  },
+  api: {
+    tools: (state) => ({ register: (def) => register(state, def) }),
+  },
+  requests: { "tools/list": toolsList, "tool/call": callTool },
+  notifications: { "tool/cancel": cancelCall },
 };
