@@ -56,8 +56,8 @@ void RoundTrips(benchmark::State& state, const std::string& method, const std::s
     std::string burst;
     for (int i = 0; i < kWindow; ++i) {
       ++id;
-      burst += with_prefix(plugin_frame("bench", R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-                                                     R"(,"method":")" + method + R"(","params":)" + params + "}"));
+      burst += with_prefix(plugin_frame("bench", R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" +
+                                                     method + R"(","params":)" + params + "}"));
     }
     host.send_bytes(burst);
     for (int i = 0; i < kWindow; ++i) benchmark::DoNotOptimize(host.next());

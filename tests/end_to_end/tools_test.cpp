@@ -88,8 +88,11 @@ TEST(ToolsEndToEnd, TheHostListsToolsAndCallsThemWithTheirResults) {
           R"("subagentTypes":[{"id":"reviewer","title":"Reviewer","description":""}]})"));
 
   id = host.request("toolbox", "tool/call", R"({"name":"add","input":{"a":2,"b":3},"context":{"chatId":"c1"}})");
-  EXPECT_EQ(host.answer("toolbox", id).raw(),
-            answer_text(id, R"({"content":[{"type":"text","text":"{\"sum\":5,\"chat\":\"c1\"}"}],"structuredContent":{"sum":5,"chat":"c1"}})"));
+  EXPECT_EQ(
+      host.answer("toolbox", id).raw(),
+      answer_text(
+          id,
+          R"({"content":[{"type":"text","text":"{\"sum\":5,\"chat\":\"c1\"}"}],"structuredContent":{"sum":5,"chat":"c1"}})"));
 
   id = host.request("toolbox", "subagent/run", R"({"type":"reviewer","input":{"prompt":"look"}})");
   EXPECT_EQ(host.answer("toolbox", id).raw(), answer_text(id, R"({"reviewed":"look"})"));
@@ -115,8 +118,8 @@ TEST(ToolsEndToEnd, FailingToolsAnswerFailedResultsAndTheRuntimeGoesOn) {
   };
   for (const Case& c : cases) {
     auto id = host.request("toolbox", "tool/call", std::string(R"({"name":")") + c.tool + R"("})");
-    EXPECT_EQ(host.answer("toolbox", id).raw(),
-              answer_text(id, std::string(R"({"content":[{"type":"text","text":")") + c.text + R"("}],"isError":true})"))
+    EXPECT_EQ(host.answer("toolbox", id).raw(), answer_text(id, std::string(R"({"content":[{"type":"text","text":")") +
+                                                                    c.text + R"("}],"isError":true})"))
         << c.tool;
   }
   auto id = host.request("toolbox", "tool/call", R"({"name":"cycle"})");
@@ -186,8 +189,9 @@ TEST(ToolsEndToEnd, ASubagentStreamsUnderItsCallAndTheAnswerWaitsForItsEnd) {
     return std::string(R"({"taskId":"task-1"})");
   });
   start(host, "delegator", kDelegator, {"tools.provide", "models.use"});
-  const auto id = host.request("delegator", "tool/call",
-                               R"({"name":"delegate","input":{"task":"sum it"},"context":{"chatId":"c","scope":"sc"}})");
+  const auto id =
+      host.request("delegator", "tool/call",
+                   R"({"name":"delegate","input":{"task":"sum it"},"context":{"chatId":"c","scope":"sc"}})");
 
   const std::string head = R"({"jsonrpc":"2.0","method":"host/subagent.)";
   const std::string task = R"("params":{"scope":"sc","taskId":"task-1",)";
@@ -197,14 +201,16 @@ TEST(ToolsEndToEnd, ASubagentStreamsUnderItsCallAndTheAnswerWaitsForItsEnd) {
           R"("event":{"event":"tool_call_started","id":"step-1","name":"step","kind":"other","title":"Reading","status":"running","input":{},"content":[],"locations":[]}}})");
   EXPECT_EQ(host.expect_message("delegator").raw(), head + R"(update",)" + task + R"("activity":"Reading"}})");
   EXPECT_EQ(host.expect_message("delegator").raw(),
-            head + R"(event",)" + task + R"("event":{"event":"text_delta","itemId":"text-2","text":"half ","mode":"append"}}})");
+            head + R"(event",)" + task +
+                R"("event":{"event":"text_delta","itemId":"text-2","text":"half ","mode":"append"}}})");
 
   Json prompt = host.next_call("delegator", "host/models.prompt");
   const Json& params = prompt["params"];
   EXPECT_EQ(params["agentId"].raw(), R"("a1")");
   EXPECT_EQ(params["display"].raw(), R"({"scope":"sc","taskId":"task-1"})");
   const std::string prompt_id = params["promptId"].raw();
-  host.notify("delegator", "models/event", R"({"promptId":)" + prompt_id + R"(,"event":{"event":"text_delta","text":"4"}})");
+  host.notify("delegator", "models/event",
+              R"({"promptId":)" + prompt_id + R"(,"event":{"event":"text_delta","text":"4"}})");
   EXPECT_EQ(host.next_call("delegator", "host/subagent.event")["params"]["event"].raw(),
             R"({"event":"text_delta","text":"4"})");
   host.respond("delegator", prompt["id"], R"({"text":"four","usage":{},"status":"completed"})");
@@ -225,9 +231,11 @@ TEST(ToolsEndToEnd, ASubagentStreamsUnderItsCallAndTheAnswerWaitsForItsEnd) {
 
 TEST(ToolsEndToEnd, TheStopButtonCancelsAPromptShownInItsSubagent) {
   TestHost host;
-  host.on_request("host/subagent.start", [](std::string_view, const Json&) { return std::string(R"({"taskId":"t"})"); });
+  host.on_request("host/subagent.start",
+                  [](std::string_view, const Json&) { return std::string(R"({"taskId":"t"})"); });
   start(host, "delegator", kDelegator, {"tools.provide", "models.use"});
-  const auto id = host.request("delegator", "tool/call", R"({"name":"delegate","input":{"task":"x"},"context":{"scope":"s"}})");
+  const auto id =
+      host.request("delegator", "tool/call", R"({"name":"delegate","input":{"task":"x"},"context":{"scope":"s"}})");
   Json prompt = host.next_call("delegator", "host/models.prompt");
   host.notify("delegator", "subagent/cancelled", R"({"taskId":"t"})");
   EXPECT_EQ(host.next_call("delegator", "host/cancel").raw(),
