@@ -67,6 +67,11 @@ void RoundTrips(benchmark::State& state, const std::string& method, const std::s
   state.counters["process_cpu_us_each"] = (process_cpu_ms(host.pid()) - cpu_before) * 1000.0 / round_trips;
 }
 
+// The same round trip with the prelude's cheapest request, for what the channel and the message
+// turn cost without a tool.
+void Initialize(benchmark::State& state) { RoundTrips(state, "initialize", "{}"); }
+BENCHMARK(Initialize)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 void ToolCalls(benchmark::State& state) {
   RoundTrips(state, "tool/call", R"({"name":"echo","input":{"n":1},"context":{"chatId":"c","callId":"k"}})");
 }

@@ -18,23 +18,44 @@ function on(state, hook, fn) {
   };
 }
 
-// "hook/before_prompt": each hook in turn may rewrite the text; a failing one is skipped.
-async function beforePrompt(state, params) {
-  let text = params.text;
-  const context = params.context;
-  const hooks = state.before_prompt.slice();
-  for (let i = 0; i < hooks.length; i++) {
+// "hook/before_prompt": each hook in turn may rewrite the text; a failing one is skipped. Hooks
+// that answer at once run in one go; the waterfall waits only where a hook answers with a promise.
+function beforePrompt(state, params) {
+  return waterfall(state.before_prompt.slice(), 0, params.text, params.context);
+}
+
+function waterfall(hooks, from, text, context) {
+  for (let i = from; i < hooks.length; i++) {
     let answer;
     try {
-      answer = await apply(hooks[i], undefined, [{ text, context }]);
+      answer = apply(hooks[i], undefined, [{ text, context }]);
+      if (isThenable(answer)) {
+        return Promise.resolve(answer).then(
+          (late) => waterfall(hooks, i + 1, nextText(text, late), context),
+          (error) => {
+            report("a before_prompt hook", error);
+            return waterfall(hooks, i + 1, text, context);
+          },
+        );
+      }
     } catch (error) {
       report("a before_prompt hook", error);
       continue;
     }
-    if (typeof answer === "string") text = answer;
-    else if (isObject(answer) && typeof answer.text === "string") text = answer.text;
+    text = nextText(text, answer);
   }
   return { text };
+}
+
+// A string answer is the new text, and so is an object's string `text`; anything else keeps it.
+function nextText(text, answer) {
+  if (typeof answer === "string") return answer;
+  if (isObject(answer) && typeof answer.text === "string") return answer.text;
+  return text;
+}
+
+function isThenable(value) {
+  return value !== null && (typeof value === "object" || typeof value === "function") && typeof value.then === "function";
 }
 
 // "hook/tool_approval": the plugin's approval hooks vote; a denial always wins, the first

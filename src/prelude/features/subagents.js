@@ -81,7 +81,7 @@ async function runType(state, params, hostId) {
   const call = openCall(stateOf("tools").aborts, hostId, params.context);
   try {
     const value = await apply(def.run, def, [absent(params.input) ? {} : params.input, call.ctx]);
-    if (call.ends.length > 0) await settleEnds(call);
+    if (call.own.ends.length > 0) await settleEnds(call);
     return value === undefined ? null : value;
   } finally {
     call.close();

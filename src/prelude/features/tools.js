@@ -66,26 +66,52 @@ function toolsList(state) {
 }
 
 // "tool/call": runs the tool and answers a tool result, after the ends of its subagents were
-// answered. Whatever the tool does, the answer is a result: a failure shows as `isError`.
-async function callTool(state, params, hostId) {
+// answered. Whatever the tool does, the answer is a result: a failure shows as `isError`. A tool
+// that answers at once is answered in the same turn, without a promise in between.
+function callTool(state, params, hostId) {
   const name = params.name;
   const def = typeof name === "string" ? state.tools.get(name) : undefined;
   if (def === undefined) return failedResult(`${self.plugin} has no tool ${name}`);
   const call = openCall(state.aborts, hostId, params.context);
   try {
-    let result;
-    try {
-      const value = await apply(def.run, def, [absent(params.input) ? {} : params.input, call.ctx]);
-      result = toolResult(value);
-    } catch (error) {
-      if (fatal(error)) throw error;
-      return failedResult(failureText(error));
-    }
-    if (call.ends.length > 0) await settleEnds(call);
-    return result;
-  } finally {
-    call.close();
+    const value = apply(def.run, def, [absent(params.input) ? {} : params.input, call.ctx]);
+    if (isThenable(value)) return finishLater(call, value);
+    return finish(call, toolResult(value));
+  } catch (error) {
+    return failed(call, error);
   }
+}
+
+function isThenable(value) {
+  return value !== null && (typeof value === "object" || typeof value === "function") && typeof value.then === "function";
+}
+
+function failed(call, error) {
+  call.close();
+  if (fatal(error)) throw error;
+  return failedResult(failureText(error));
+}
+
+// A call whose work is done answers once the host answered its subagents' ends.
+function finish(call, result) {
+  if (call.own.ends.length === 0) {
+    call.close();
+    return result;
+  }
+  return settleEnds(call).then(() => {
+    call.close();
+    return result;
+  });
+}
+
+async function finishLater(call, pending) {
+  let result;
+  try {
+    result = toolResult(await pending);
+  } catch (error) {
+    return failed(call, error);
+  }
+  return finish(call, result);
 }
 
 // "tool/cancel": aborts the running call (a tool call or a subagent type's run) answered under
