@@ -22,6 +22,9 @@ function filesOf(root, dir = root, out = {}) {
 
 const plugin = folder.replace(/\/+$/, "").split("/").pop();
 const files = filesOf(folder);
+// An example may bring a demo.json: the grants its load carries and further requests to send.
+const demo = "demo.json" in files ? JSON.parse(files["demo.json"]) : {};
+delete files["demo.json"];
 const entry = ["main.ts", "main.js", "index.ts", "index.js"].find((f) => f in files);
 
 const host = spawn(binary, ["--group", "plugin", "--plugin", plugin], { stdio: ["pipe", "pipe", "pipe"] });
@@ -88,13 +91,20 @@ host.stdout.on("data", (chunk) => {
   }
 });
 
+// Canned answers to the plugin's calls, by method, where an empty result would not show much.
+const CANNED = {
+  "host/subagent.start": { taskId: "task-1" },
+  "host/models.prompt": { text: "Sunlight scatters off air, blue the most.", usage: {}, status: "completed" },
+};
+
 // The plugin's own calls to the host ("host/events.subscribe", ...) get an empty result, as a
-// host with nothing more to say would answer.
+// host with nothing more to say would answer, unless CANNED has one.
 function answerPluginRequest(frame) {
   const m = frame.message;
   if (!("plugin" in frame) || !m || m.method === undefined || m.id === undefined) return;
-  const answer = { plugin: frame.plugin, message: { jsonrpc: "2.0", id: m.id, result: {} } };
-  show("->", `${frame.plugin}: answer ${m.id}: {}`);
+  const result = CANNED[m.method] ?? {};
+  const answer = { plugin: frame.plugin, message: { jsonrpc: "2.0", id: m.id, result } };
+  show("->", `${frame.plugin}: answer ${m.id}: ${JSON.stringify(result)}`);
   console.log(dim(`   ${JSON.stringify(answer)}`));
   send(answer);
 }
@@ -112,7 +122,7 @@ async function step(label, body) {
 await settle(100);
 await step(`load ${plugin} (${Object.keys(files).length} files, entry ${entry})`, {
   control: "load", plugin, id: `example.${plugin}`, entry, files, viewBase: 1000,
-  seed: randomBytes(32).toString("hex"),
+  seed: randomBytes(32).toString("hex"), grants: demo.grants ?? [],
 });
 await step(`${plugin}: request 1 initialize`, {
   plugin, message: { jsonrpc: "2.0", id: 1, method: "initialize", params: {} },
@@ -148,6 +158,10 @@ for (const [method, entry, params] of contributed) {
   await step(`${plugin}: request ${id} ${method}`, {
     plugin, message: { jsonrpc: "2.0", id, method, params: params(entry) },
   });
+}
+for (const [i, { method, params }] of (demo.requests ?? []).entries()) {
+  const id = 100 + i;
+  await step(`${plugin}: request ${id} ${method}`, { plugin, message: { jsonrpc: "2.0", id, method, params } });
 }
 await step(`${plugin}: request 2 no/such_method`, {
   plugin, message: { jsonrpc: "2.0", id: 2, method: "no/such_method", params: {} },

@@ -137,6 +137,40 @@ TEST_F(PreludeRuntime, HostEventsReachListenersAndAgentEventsDeferRenders) {
   EXPECT_EQ(*runtime_->next_deadline() - before, runtime::PluginRuntime::agent_event_delay);
 }
 
+TEST_F(PreludeRuntime, TwoAgentEventsInABurstRenderOnceWhenTheDeferralEnds) {
+  load(R"(
+    import { h } from "quorvalent";
+    export function activate(api) {
+      let events = 0;
+      api.on("agent", () => { events += 1; });
+      api.slot("panel", () => h("text", { text: `events ${events}` }), { on: ["agent"] });
+    })");
+  take();
+  const std::string agent_event = R"({"jsonrpc":"2.0","method":"host/event","params":{"event":"agent"}})";
+  runtime_->message(agent_event);
+  clock_.advance(10ms);
+  runtime_->tick();
+  runtime_->message(agent_event);
+  EXPECT_THAT(take(), IsEmpty());
+  clock_.advance(19ms);
+  runtime_->tick();
+  EXPECT_THAT(take(), IsEmpty()) << "still inside the deferral";
+  clock_.advance(1ms);
+  runtime_->tick();
+  auto sent = take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_THAT(sent[0], HasSubstr(R"("method":"ui/patch")"));
+  EXPECT_THAT(sent[0], HasSubstr("events 2"));
+  EXPECT_FALSE(runtime_->next_deadline().has_value());
+
+  // Any other message in between renders at once.
+  runtime_->message(agent_event);
+  runtime_->message(R"({"jsonrpc":"2.0","method":"host/event","params":{"event":"chat"}})");
+  sent = take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_THAT(sent[0], HasSubstr("events 3"));
+}
+
 TEST_F(PreludeRuntime, TimersFireOnTheRuntimeClock) {
   load(R"(
     export function activate(api) {

@@ -11,6 +11,7 @@ import tools from "./tools.js";
 import subagents from "./subagents.js";
 import hooks from "./hooks.js";
 import agents from "./agents.js";
+import models from "./models.js";
 import commands from "./commands.js";
 import slash from "./slash.js";
 import toolRenderers from "./tool_renderers.js";
@@ -21,15 +22,29 @@ import services from "./services.js";
 import streams from "./streams.js";
 
 export const FEATURES = [
-  { name: "tools", load: () => tools, requests: ["tools/list"] },
-  { name: "subagents", load: () => subagents },
+  {
+    name: "tools",
+    load: () => tools,
+    api: ["tools"],
+    requests: ["tools/list", "tool/call"],
+    notifications: ["tool/cancel"],
+  },
+  {
+    name: "subagents",
+    load: () => subagents,
+    api: ["subagents"],
+    requests: ["subagent/run"],
+    notifications: ["subagent/cancelled"],
+  },
   {
     name: "hooks",
     load: () => hooks,
-    requests: ["hook/tool_approval"],
+    api: ["hooks"],
+    requests: ["hook/before_prompt", "hook/tool_approval"],
     notifications: ["hook/after_turn", "hook/tool_call"],
   },
-  { name: "agents", load: () => agents, requests: ["agents/list"], prefixes: ["agent/"] },
+  { name: "agents", load: () => agents, api: ["agents"], requests: ["agents/list"], prefixes: ["agent/"] },
+  { name: "models", load: () => models, api: ["models"], notifications: ["models/event"] },
   {
     name: "commands",
     load: () => commands,
