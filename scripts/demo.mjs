@@ -85,15 +85,49 @@ host.stdout.on("data", (chunk) => {
   }
 });
 
+// Canned answers by method, for the examples that fetch or run a program: the result, then the
+// notifications the host would send after it (a body's chunks, a child's output and exit).
+const b64 = (text) => Buffer.from(text).toString("base64");
+const CANNED = {
+  "host/net.fetch": () => ({
+    result: { status: 200, statusText: "OK", url: "https://news.example.test/today.txt",
+      headers: { "content-type": "text/plain" }, stream: "demo-body" },
+    after: [
+      ["stream/data", { stream: "demo-body", data: b64("Rain expected in the afternoon.\nMarkets ") }],
+      ["stream/data", { stream: "demo-body", data: b64("open higher.\n") }],
+      ["stream/end", { stream: "demo-body" }],
+    ],
+  }),
+  "host/process.spawn": () => ({
+    result: { pid: 4242, stdin: "demo-in", stdout: "demo-out", stderr: "demo-err" },
+    after: [
+      ["stream/data", { stream: "demo-out", data: b64("3f2a1c0 Streams for plugins\n9b8e7d6 Fetch ") }],
+      ["stream/data", { stream: "demo-out", data: b64("through the host\n41c0ffe First commit\n") }],
+      ["stream/end", { stream: "demo-out" }],
+      ["stream/end", { stream: "demo-err" }],
+      ["process/exit", { pid: 4242, code: 0 }],
+    ],
+  }),
+};
+// What the demo host lets its plugins do; it answers their calls itself.
+const DEMO_GRANTS = ["net", "process"];
+
 // The plugin's own calls to the host ("host/events.subscribe", ...) get an empty result, as a
-// host with nothing more to say would answer.
+// host with nothing more to say would answer, unless a canned answer is there.
 function answerPluginRequest(frame) {
   const m = frame.message;
   if (!("plugin" in frame) || !m || m.method === undefined || m.id === undefined) return;
-  const answer = { plugin: frame.plugin, message: { jsonrpc: "2.0", id: m.id, result: {} } };
-  show("->", `${frame.plugin}: answer ${m.id}: {}`);
+  const canned = CANNED[m.method]?.(m.params) ?? { result: {}, after: [] };
+  const answer = { plugin: frame.plugin, message: { jsonrpc: "2.0", id: m.id, result: canned.result } };
+  show("->", `${frame.plugin}: answer ${m.id}: ${JSON.stringify(canned.result)}`);
   console.log(dim(`   ${JSON.stringify(answer)}`));
   send(answer);
+  for (const [method, params] of canned.after) {
+    const notification = { plugin: frame.plugin, message: { jsonrpc: "2.0", method, params } };
+    show("->", `${frame.plugin}: ${method} ${JSON.stringify(params)}`);
+    console.log(dim(`   ${JSON.stringify(notification)}`));
+    send(notification);
+  }
 }
 host.stderr.on("data", (chunk) => process.stderr.write(dim(`   stderr: ${chunk}`)));
 
@@ -108,7 +142,7 @@ async function step(label, body) {
 
 await settle(100);
 await step(`load ${plugin} (${Object.keys(files).length} files, entry ${entry})`, {
-  control: "load", plugin, id: `example.${plugin}`, entry, files, viewBase: 1000,
+  control: "load", plugin, id: `example.${plugin}`, entry, files, viewBase: 1000, grants: DEMO_GRANTS,
   seed: randomBytes(32).toString("hex"),
 });
 await step(`${plugin}: request 1 initialize`, {

@@ -6,7 +6,7 @@
 // JSON writer.
 import { send, stringify, hasOwn } from "./natives.js";
 import { registry, self } from "./state.js";
-import { stateIfTouched } from "./features/runtime.js";
+import { stateOf } from "./features/runtime.js";
 import { fatal } from "./fatal.js";
 
 const objectKeys = Object.keys;
@@ -132,10 +132,9 @@ export function settleAnswer(message) {
     if (registry.cancelled.delete(id)) {
       const result = hasOwn(message, "result") ? message.result : undefined;
       const stream = isObject(result) && hasOwn(result, "stream") ? result.stream : undefined;
-      if (typeof stream === "string") {
-        stateIfTouched("streams")?.streams.delete(stream);
-        notify("host/stream.close", { __proto__: null, stream });
-      }
+      // The call had opened a stream nobody will read now: it is closed, and data still in
+      // flight for it is dropped.
+      if (typeof stream === "string") stateOf("streams").streams.giveUp(stream);
     }
     return;
   }

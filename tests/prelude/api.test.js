@@ -15,7 +15,7 @@ test("the api's members in order", () => {
   eq(Object.keys(api), [
     "plugin", "id", "ui", "host", "app", "notify", "focus", "openUrl", "pickFolder", "sleep",
     "pickImages", "attachImage", "attachImageData", "imageData", "forgetImage", "slot", "onUnload",
-    "on",
+    "on", "settings", "paths", "fs", "net", "process", "env",
   ]);
 });
 

@@ -18,6 +18,12 @@ import mentions from "./mentions.js";
 import palette from "./palette.js";
 import services from "./services.js";
 import streams from "./streams.js";
+import net from "./net.js";
+import fs from "./fs.js";
+import process from "./process.js";
+import env from "./env.js";
+import settings from "./settings.js";
+import paths from "./paths.js";
 
 export const FEATURES = [
   { name: "tools", load: () => tools, requests: ["tools/list"] },
@@ -35,7 +41,13 @@ export const FEATURES = [
   { name: "mentions", load: () => mentions, kinds: ["mentions"] },
   { name: "palette", load: () => palette, kinds: ["palette"] },
   { name: "services", load: () => services },
-  { name: "streams", load: () => streams },
+  { name: "streams", load: () => streams, notifications: ["stream/data", "stream/end"] },
+  { name: "net", load: () => net, api: ["net"] },
+  { name: "fs", load: () => fs, api: ["fs"], notifications: ["fs/changed"] },
+  { name: "process", load: () => process, api: ["process"], notifications: ["process/exit"] },
+  { name: "env", load: () => env, api: ["env"] },
+  { name: "settings", load: () => settings, api: ["settings"], notifications: ["settings/changed"] },
+  { name: "paths", load: () => paths, api: ["paths"] },
 ];
 
 // The members of the api object in the order a plugin sees them. Each is the core's own or
