@@ -42,6 +42,19 @@ export function outgoing(method, params) {
   return { id, promise };
 }
 
+// As `outgoing`, with the params already written as JSON text: for a large payload whose text
+// needs no escaping (base64), which the JSON writer would otherwise copy one character at a time.
+export function outgoingText(method, paramsText) {
+  const id = registry.nextRpc++;
+  let settle;
+  const promise = new Promise((resolve, reject) => {
+    settle = { resolve, reject };
+  });
+  registry.pendingHost.set(id, settle);
+  send(`{"jsonrpc":"2.0","id":${id},"method":${stringify(method)},"params":${paramsText}}`);
+  return { id, promise };
+}
+
 export function request(method, params, options) {
   const signal = options === undefined || options === null ? undefined : options.signal;
   if (signal !== undefined && signal !== null && signal.aborted) {

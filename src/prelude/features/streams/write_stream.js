@@ -1,7 +1,7 @@
 // A stream the plugin fills: each write is a request the host answers once it took the data,
 // so awaiting each write is the back pressure.
-import { b64Encode } from "../../natives.js";
-import { request } from "../../rpc.js";
+import { b64Encode, stringify } from "../../natives.js";
+import { request, outgoingText } from "../../rpc.js";
 import { toBytes } from "../../web/bytes.js";
 import { fatal } from "../../fatal.js";
 import { rejected } from "../brokers/call.js";
@@ -16,20 +16,20 @@ export class WriteStream {
   }
 
   write(data) {
-    let params;
     if (this.text && typeof data === "string") {
-      params = { __proto__: null, stream: this.id, text: data };
-    } else {
-      let bytes;
-      try {
-        bytes = toBytes(data);
-      } catch (error) {
-        if (fatal(error)) throw error;
-        return rejected(error);
-      }
-      params = { __proto__: null, stream: this.id, data: b64Encode(bytes) };
+      return request("host/stream.write", { __proto__: null, stream: this.id, text: data }).then(nothing);
     }
-    return request("host/stream.write", params).then(nothing);
+    let bytes;
+    try {
+      bytes = toBytes(data);
+    } catch (error) {
+      if (fatal(error)) throw error;
+      return rejected(error);
+    }
+    // Base64 text needs no escaping: the message is written around it, not through the JSON
+    // writer, which would copy it one character at a time.
+    const params = `{"stream":${stringify(this.id)},"data":"${b64Encode(bytes)}"}`;
+    return outgoingText("host/stream.write", params).promise.then(nothing);
   }
 
   close() {
