@@ -233,5 +233,83 @@ TEST(BrokersEndToEnd, BadStreamInputIsLoggedAndThePluginGoesOn) {
   EXPECT_EQ(host.answer("reader", id)["result"].raw(), "{}");
 }
 
+const char* const kEvents = R"(export async function activate(api) {
+  for await (const event of api.net.sse("https://example.test/events")) {
+    console.log(`${event.event} ${event.data} ${event.id}`);
+    if (event.data === "stop") break;
+  }
+  const socket = await api.net.websocket("wss://example.test/chat", "v1");
+  await socket.send("hello");
+  await socket.send(new Uint8Array([1, 2]));
+  for await (const message of socket) console.log(typeof message === "string" ? `text ${message}` : `bytes ${message.length}`);
+  await socket.close();
+  console.log(`closed ${socket.protocol}`);
+})";
+
+TEST(BrokersEndToEnd, ServerSentEventsAndAWebSocket) {
+  TestHost host;
+  answer_subscriptions(host);
+  host.on_request("host/stream.write", [](std::string_view, const Json&) { return std::string("{}"); });
+  host.on_request("host/stream.close", [](std::string_view, const Json&) { return std::string("{}"); });
+  host.load(PluginLoad{.name = "events", .files = {{"main.js", kEvents}}, .grants = {"net"}});
+  Json fetch = host.next_call("events", "host/net.fetch");
+  EXPECT_EQ(fetch["params"]["headers"].raw(), R"({"accept":"text/event-stream"})");
+  host.respond("events", fetch["id"], R"({"status":200,"stream":"ev"})");
+  // "event: tick\ndata: 1\nid: 9\n\ndata: stop\n\ndata: never\n\n"
+  stream_data(host, "events", "ev", "ZXZlbnQ6IHRpY2sKZGF0YTogMQppZDogOQoKZGF0YTogc3RvcAoKZGF0YTogbmV2ZXIKCg==");
+  EXPECT_EQ(next_log(host, "events"), "tick 1 9");
+  EXPECT_EQ(next_log(host, "events"), "message stop 9");
+  EXPECT_EQ(host.next_call("events", "host/stream.close")["params"].raw(), R"({"stream":"ev"})");
+
+  Json open = host.next_call("events", "host/net.websocket");
+  EXPECT_EQ(open["params"].raw(), R"({"url":"wss://example.test/chat","protocols":["v1"]})");
+  host.respond("events", open["id"], R"({"stream":"ws","protocol":"v1"})");
+  EXPECT_EQ(host.next_call("events", "host/stream.write")["params"].raw(), R"({"stream":"ws","text":"hello"})");
+  EXPECT_EQ(host.next_call("events", "host/stream.write")["params"].raw(), R"({"stream":"ws","data":"AQI="})");
+  host.notify("events", "stream/data", R"({"stream":"ws","text":"héllo"})");
+  stream_data(host, "events", "ws", "AAEC");
+  stream_end(host, "events", "ws");
+  // A text message counts for its UTF-8 bytes.
+  EXPECT_EQ(host.next_call("events", "host/stream.ack")["params"].raw(), R"({"stream":"ws","bytes":6})");
+  EXPECT_EQ(next_log(host, "events"), "text héllo");
+  EXPECT_EQ(host.next_call("events", "host/stream.ack")["params"].raw(), R"({"stream":"ws","bytes":3})");
+  EXPECT_EQ(next_log(host, "events"), "bytes 3");
+  EXPECT_EQ(host.next_call("events", "host/stream.close")["params"].raw(), R"({"stream":"ws"})");
+  EXPECT_EQ(next_log(host, "events"), "closed v1");
+}
+
+const char* const kHousekeeping = R"(export async function activate(api) {
+  const entries = await api.fs.list("notes", { workspaceId: "w" });
+  const stat = await api.fs.stat("notes/a.md");
+  await api.fs.mkdir("notes/old");
+  await api.fs.rename("notes/a.md", "notes/old/a.md");
+  await api.fs.remove("notes/tmp", { recursive: true });
+  const found = await api.process.which("git");
+  await api.process.kill(41, "SIGTERM");
+  console.log(`${entries.length} ${stat.size} ${found.path} ${found.realPath}`);
+})";
+
+TEST(BrokersEndToEnd, TheOtherFileCallsWhichAndKill) {
+  TestHost host;
+  answer_subscriptions(host);
+  host.on_request("host/fs.list", [](std::string_view, const Json&) { return std::string(R"({"entries":[{},{}]})"); });
+  host.on_request("host/fs.stat", [](std::string_view, const Json&) { return std::string(R"({"size":12})"); });
+  for (const char* method : {"host/fs.mkdir", "host/fs.rename", "host/fs.remove", "host/process.kill"})
+    host.on_request(method, [](std::string_view, const Json&) { return std::string("{}"); });
+  host.on_request("host/process.which",
+                  [](std::string_view, const Json&) { return std::string(R"({"path":"/bin/git"})"); });
+  host.load(PluginLoad{
+      .name = "keeper", .files = {{"main.js", kHousekeeping}}, .grants = {"fs.read", "fs.write", "process"}});
+  EXPECT_EQ(host.next_call("keeper", "host/fs.list")["params"].raw(), R"({"path":"notes","workspaceId":"w"})");
+  EXPECT_EQ(host.next_call("keeper", "host/fs.stat")["params"].raw(), R"({"path":"notes/a.md"})");
+  EXPECT_EQ(host.next_call("keeper", "host/fs.mkdir")["params"].raw(), R"({"path":"notes/old","recursive":true})");
+  EXPECT_EQ(host.next_call("keeper", "host/fs.rename")["params"].raw(),
+            R"({"from":"notes/a.md","to":"notes/old/a.md"})");
+  EXPECT_EQ(host.next_call("keeper", "host/fs.remove")["params"].raw(), R"({"path":"notes/tmp","recursive":true})");
+  EXPECT_EQ(host.next_call("keeper", "host/process.which")["params"].raw(), R"({"program":"git"})");
+  EXPECT_EQ(host.next_call("keeper", "host/process.kill")["params"].raw(), R"({"pid":41,"signal":"SIGTERM"})");
+  EXPECT_EQ(next_log(host, "keeper"), "2 12 /bin/git null");
+}
+
 }  // namespace
 }  // namespace quorvalent::testing
