@@ -74,6 +74,26 @@ std::optional<std::span<const std::uint8_t>> bytes_of(JSContext* context, JSValu
   return std::span<const std::uint8_t>(data, size);
 }
 
+// The engine's UTF-8 copy of a string, freed when it goes.
+class EngineText {
+ public:
+  EngineText(JSContext* context, JSValueConst value)
+      : context_(context), text_(JS_ToCStringLen(context, &length_, value)) {}
+  ~EngineText() {
+    if (text_ != nullptr) JS_FreeCString(context_, text_);
+  }
+  EngineText(const EngineText&) = delete;
+  EngineText& operator=(const EngineText&) = delete;
+
+  bool ok() const { return text_ != nullptr; }
+  std::string_view view() const { return {text_, length_}; }
+
+ private:
+  JSContext* context_;
+  std::size_t length_ = 0;
+  const char* text_;
+};
+
 JSValue new_uint8_array(JSContext* context, std::span<const std::uint8_t> bytes) {
   return JS_NewUint8ArrayCopy(context, bytes.data(), bytes.size());
 }
@@ -172,6 +192,14 @@ JSValue native_b64_encode(JSContext* context, JSValueConst, int count, JSValueCo
 JSValue native_b64_decode(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
   JSValueConst text = argument(count, arguments, 0);
   if (!JS_IsString(text)) return wrong_type(context, "__b64_decode", "a string", text);
+  {
+    // Base64 is ASCII, so the engine's own copy of the text serves as it is; only a failure
+    // needs the text with unpaired surrogates mended, for the byte its message names.
+    EngineText engine_text(context, text);
+    if (!engine_text.ok()) return JS_EXCEPTION;
+    auto bytes = base64_decode(engine_text.view());
+    if (bytes) return new_uint8_array(context, *bytes);
+  }
   auto encoded = Value::copy(context, text).to_text();
   if (!encoded) return JS_EXCEPTION;
   auto bytes = base64_decode(*encoded);

@@ -20,6 +20,12 @@ import palette from "./palette.js";
 import context from "./context.js";
 import services from "./services.js";
 import streams from "./streams.js";
+import net from "./net.js";
+import fs from "./fs.js";
+import process from "./process.js";
+import env from "./env.js";
+import settings from "./settings.js";
+import paths from "./paths.js";
 
 export const FEATURES = [
   {
@@ -90,7 +96,13 @@ export const FEATURES = [
     requests: ["services/call"],
     notifications: ["services/cancel", "services/event", "services/available"],
   },
-  { name: "streams", load: () => streams },
+  { name: "streams", load: () => streams, notifications: ["stream/data", "stream/end"] },
+  { name: "net", load: () => net, api: ["net"] },
+  { name: "fs", load: () => fs, api: ["fs"], notifications: ["fs/changed"] },
+  { name: "process", load: () => process, api: ["process"], notifications: ["process/exit"] },
+  { name: "env", load: () => env, api: ["env"] },
+  { name: "settings", load: () => settings, api: ["settings"], notifications: ["settings/changed"] },
+  { name: "paths", load: () => paths, api: ["paths"] },
 ];
 
 // The members of the api object in the order a plugin sees them. Each is the core's own or
