@@ -7,35 +7,28 @@
 // `prefixes` and `notifications` handle the host's messages, and `lists` gives each registry kind.
 //
 // Adding a feature is its module and its row.
-import tools from "./tools.js";
-import subagents from "./subagents.js";
-import hooks from "./hooks.js";
-import agents from "./agents.js";
-import commands from "./commands.js";
-import slash from "./slash.js";
-import toolRenderers from "./tool_renderers.js";
-import mentions from "./mentions.js";
-import palette from "./palette.js";
-import services from "./services.js";
-import streams from "./streams.js";
+import { feature } from "../natives.js";
+
+// A feature's module is loaded when the feature is first touched, not with the prelude.
+const loadFeature = (name) => feature(name).default;
 
 export const FEATURES = [
-  { name: "tools", load: () => tools, requests: ["tools/list"] },
-  { name: "subagents", load: () => subagents },
+  { name: "tools", load: () => loadFeature("tools"), requests: ["tools/list"] },
+  { name: "subagents", load: () => loadFeature("subagents") },
   {
     name: "hooks",
-    load: () => hooks,
+    load: () => loadFeature("hooks"),
     requests: ["hook/tool_approval"],
     notifications: ["hook/after_turn", "hook/tool_call"],
   },
-  { name: "agents", load: () => agents, requests: ["agents/list"], prefixes: ["agent/"] },
-  { name: "commands", load: () => commands, kinds: ["commands"] },
-  { name: "slash", load: () => slash, kinds: ["slash"] },
-  { name: "tool_renderers", load: () => toolRenderers, kinds: ["tool_renderers"] },
-  { name: "mentions", load: () => mentions, kinds: ["mentions"] },
-  { name: "palette", load: () => palette, kinds: ["palette"] },
-  { name: "services", load: () => services },
-  { name: "streams", load: () => streams },
+  { name: "agents", load: () => loadFeature("agents"), requests: ["agents/list"], prefixes: ["agent/"] },
+  { name: "commands", load: () => loadFeature("commands"), kinds: ["commands"] },
+  { name: "slash", load: () => loadFeature("slash"), kinds: ["slash"] },
+  { name: "tool_renderers", load: () => loadFeature("tool_renderers"), kinds: ["tool_renderers"] },
+  { name: "mentions", load: () => loadFeature("mentions"), kinds: ["mentions"] },
+  { name: "palette", load: () => loadFeature("palette"), kinds: ["palette"] },
+  { name: "services", load: () => loadFeature("services") },
+  { name: "streams", load: () => loadFeature("streams") },
 ];
 
 // The members of the api object in the order a plugin sees them. Each is the core's own or
