@@ -9,7 +9,6 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "supervisor/group_test_prelude.hpp"
 #include "support/test_host.hpp"
@@ -134,9 +133,10 @@ void ResidentMemoryPerIdlePlugin(benchmark::State& state) {
     for (int loaded = 0; loaded < kPlugins;)
       if (!host.next().json["loaded"].is_null()) ++loaded;
     if (touch_feature) {
-      std::vector<std::int64_t> ids;
-      for (int p = 0; p < kPlugins; ++p) ids.push_back(host.request("p" + std::to_string(p), "tools/list"));
-      for (int p = 0; p < kPlugins; ++p) host.answer("p" + std::to_string(p), ids[p]);
+      for (int p = 0; p < kPlugins; ++p) host.request("p" + std::to_string(p), "tools/list");
+      // The answers come in whatever order the plugins' threads make them.
+      for (int answered = 0; answered < kPlugins;)
+        if (!host.next().message()["result"].is_null()) ++answered;
     }
     const std::int64_t after = resident_kib(host.pid());
     per_plugin = static_cast<double>(after - before) / kPlugins;

@@ -227,24 +227,23 @@ TEST_F(PreludeRuntime, APluginCannotImportThePreludesOwnModules) {
     }
   }
   specifiers += "'./quorvalent/prelude/index.js']";
-  load(R"(
-    const specifiers = )" + specifiers + R"(;
+  load("const specifiers = " + specifiers + ";" + R"JS(
     const ways = [
       (s) => import(s),
       (s) => new Function("s", "return import(s)")(s),
       (s) => (0, eval)("import(" + JSON.stringify(s) + ")"),
     ];
-  export async function activate() {
-    const reached = [];
-    for (const s of specifiers) {
-      for (const way of ways) await way(s).then(() = > reached.push(s), () = > {});
-    }
-    console.log(reached.length == = 0 ? "all refused" : "reached " + reached.join(" "));
-  })");
+    export async function activate() {
+      const reached = [];
+      for (const s of specifiers) {
+        for (const way of ways) await way(s).then(() => reached.push(s), () => {});
+      }
+      console.log(reached.length === 0 ? "all refused" : "reached " + reached.join(" "));
+    })JS");
   EXPECT_THAT(take(), ElementsAre(info("all refused")));
   // The prelude itself still answers through its features.
   runtime_->message(R"({"jsonrpc":"2.0","id":8,"method":"tools/list"})");
-  EXPECT_THAT(take(), ElementsAre(R"({"jsonrpc":"2.0","id":8,"result":{"tools":[]}})"));
+  EXPECT_THAT(take(), ElementsAre(R"({"jsonrpc":"2.0","id":8,"result":{"tools":[],"subagentTypes":[]}})"));
 }
 
 TEST_F(PreludeRuntime, WebGlobalsWorkOnTheRuntimesNatives) {
