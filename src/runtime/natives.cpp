@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/engine/value.hpp"
+#include "runtime/loader/feature_module.hpp"
 #include "runtime/natives/argument_numbers.hpp"
 #include "runtime/natives/base64.hpp"
 #include "runtime/natives/json_scan.hpp"
@@ -217,6 +218,19 @@ JSValue native_random_bytes(JSContext* context, JSValueConst, int count, JSValue
   return new_uint8_array(context, bytes);
 }
 
+// The namespace of the prelude's feature module "quorvalent/prelude/features/<name>.js", loaded
+// at the first ask. Only the prelude's private modules may import it, so the module asking is one
+// of them: "quorvalent/prelude/load/<name>".
+JSValue native_feature(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
+  JSValueConst name = argument(count, arguments, 0);
+  if (!JS_IsString(name)) return wrong_type(context, "__feature", "a string", name);
+  auto text = Value::copy(context, name).to_text();
+  if (!text) return JS_EXCEPTION;
+  if (!is_feature_name(*text))
+    return JS_ThrowTypeError(context, "__feature takes a feature's name, not %s", text->c_str());
+  return load_module_namespace(context, "quorvalent/prelude/load/" + *text, "../features/" + *text + ".js").release();
+}
+
 struct NativeEntry {
   const char* name;
   JSCFunction* function;
@@ -235,6 +249,7 @@ constexpr NativeEntry natives[] = {
     {"__b64_encode", native_b64_encode, 1},
     {"__b64_decode", native_b64_decode, 1},
     {"__random_bytes", native_random_bytes, 1},
+    {"__feature", native_feature, 1},
 };
 
 }  // namespace
