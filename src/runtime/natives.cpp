@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/engine/engine_text.hpp"
 #include "runtime/engine/value.hpp"
 #include "runtime/loader/feature_module.hpp"
 #include "runtime/natives/argument_numbers.hpp"
@@ -75,25 +76,7 @@ std::optional<std::span<const std::uint8_t>> bytes_of(JSContext* context, JSValu
   return std::span<const std::uint8_t>(data, size);
 }
 
-// The engine's UTF-8 copy of a string, freed when it goes.
-class EngineText {
- public:
-  EngineText(JSContext* context, JSValueConst value)
-      : context_(context), text_(JS_ToCStringLen(context, &length_, value)) {}
-  ~EngineText() {
-    if (text_ != nullptr) JS_FreeCString(context_, text_);
-  }
-  EngineText(const EngineText&) = delete;
-  EngineText& operator=(const EngineText&) = delete;
-
-  bool ok() const { return text_ != nullptr; }
-  std::string_view view() const { return {text_, length_}; }
-
- private:
-  JSContext* context_;
-  std::size_t length_ = 0;
-  const char* text_;
-};
+using engine::EngineText;
 
 JSValue new_uint8_array(JSContext* context, std::span<const std::uint8_t> bytes) {
   return JS_NewUint8ArrayCopy(context, bytes.data(), bytes.size());

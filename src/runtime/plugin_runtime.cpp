@@ -96,6 +96,7 @@ Result<void> PluginRuntime::start() {
                                         engine::Timing::untimed};
   engine::Passage imported = engine::enter(
       *engine_, prelude_rules, [context] { return Value::take(context, JS_LoadModule(context, "", "quorvalent")); });
+  report_unhandled_rejections();
   if (imported.thrown) return fail("the prelude: " + *imported.thrown);
   if (JS_PromiseState(context, imported.result.get()) == JS_PROMISE_REJECTED) {
     Value reason = Value::take(context, JS_PromiseResult(context, imported.result.get()));
@@ -122,8 +123,17 @@ Result<void> PluginRuntime::start() {
 
 engine::Passage PluginRuntime::enter(const std::function<Value()>& body) {
   engine::Passage passage = engine::enter(*engine_, turn_rules_, body);
+  report_unhandled_rejections();
   check_limits(passage.limit);
   return passage;
+}
+
+void PluginRuntime::report_unhandled_rejections() {
+  auto rejections = std::exchange(unhandled_rejections_, {});
+  if (engine_->over_limit()) return;
+  for (const auto& [promise, reason] : rejections) {
+    log(std::string(unhandled_rejection_text) + describe_thrown(reason, ThrownStyle::report));
+  }
 }
 
 engine::Passage PluginRuntime::turn(const GlueFunction& function, std::initializer_list<JSValueConst> arguments) {
@@ -153,16 +163,22 @@ void PluginRuntime::check_limits(std::optional<engine::LimitPassed> passed) {
 
 void PluginRuntime::log(std::string text) { shared_.sink(log_notification(text)); }
 
-void PluginRuntime::rejection_tracker(JSContext* context, JSValueConst, JSValueConst reason, bool is_handled,
+void PluginRuntime::rejection_tracker(JSContext* context, JSValueConst promise, JSValueConst reason, bool is_handled,
                                       void* opaque) {
   auto& runtime = *static_cast<PluginRuntime*>(opaque);
-  if (is_handled || runtime.engine_->over_limit()) return;
+  auto& pending = runtime.unhandled_rejections_;
+  if (is_handled) {
+    // A handler came later in the same turn: the rejection was never unhandled.
+    std::erase_if(pending,
+                  [&](const auto& entry) { return JS_VALUE_GET_PTR(entry.first.get()) == JS_VALUE_GET_PTR(promise); });
+    return;
+  }
+  if (runtime.engine_->over_limit()) return;
   if (runtime.collecting_rejections_) {
     runtime.collected_rejections_.push_back(Value::copy(context, reason));
     return;
   }
-  runtime.log(std::string(unhandled_rejection_text) +
-              describe_thrown(Value::copy(context, reason), ThrownStyle::report));
+  pending.emplace_back(Value::copy(context, promise), Value::copy(context, reason));
 }
 
 // ---- Load and unload ---------------------------------------------------------------------

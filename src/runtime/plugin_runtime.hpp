@@ -130,6 +130,10 @@ class PluginRuntime {
   // not as an unhandled rejection; rejections seen meanwhile wait here to be told apart.
   bool collecting_rejections_ = false;
   std::vector<engine::Value> collected_rejections_;  // the reasons
+  // Promises rejected with no handler during the current turn, with their reasons. Only those
+  // still without a handler when the turn's jobs are drained are reported.
+  std::vector<std::pair<engine::Value, engine::Value>> unhandled_rejections_;
+  void report_unhandled_rejections();
 };
 
 }  // namespace quorvalent::runtime

@@ -93,5 +93,38 @@ TEST(PluginEndToEnd, AnEndlessLoopStopsOnlyItsOwnPlugin) {
   EXPECT_EQ(host.answer("steady", id).raw(), R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})");
 }
 
+// A rejection that finds its handler later in the same turn is not unhandled: a listener whose
+// promise rejects is reported once, as the listener's failure; one nobody handles is reported as
+// such.
+TEST(PluginEndToEnd, ARejectionHandledLaterInTheTurnIsReportedOnceAsWhatFailed) {
+  const char* plugin = R"(export function activate(api) {
+    api.on("boom", async () => { throw new Error("listener broke"); });
+    api.on("orphan", () => { Promise.reject(new Error("nobody")); });
+  })";
+  TestHost host(quiet_host());
+  answer_subscriptions(host);
+  host.load(PluginLoad{.name = "rejects", .files = {{"main.js", plugin}}});
+  host.next_where([](const Frame& f) { return f.json["loaded"].raw() == R"("rejects")"; });
+
+  auto logs_until_answer = [&](std::string_view event) {
+    host.notify("rejects", "host/event", std::string(R"({"event":")") + std::string(event) + R"("})");
+    const auto id = host.request("rejects", "initialize");
+    std::vector<std::string> logs;
+    for (;;) {
+      Frame frame = host.next();
+      if (!frame.is_plugin_message("rejects")) continue;
+      const Json& message = frame.message();
+      if (message["id"].raw() == std::to_string(id)) return logs;
+      if (message["method"].raw() == R"("host/log")") {
+        const std::string text = message["params"]["message"].raw();
+        logs.push_back(text.substr(0, text.find(R"(\n)")));
+      }
+    }
+  };
+  EXPECT_EQ(logs_until_answer("boom"), std::vector<std::string>{R"("a listener failed: Error: listener broke)"});
+  EXPECT_EQ(logs_until_answer("orphan"),
+            std::vector<std::string>{R"("a promise failed and nothing caught it: Error: nobody)"});
+}
+
 }  // namespace
 }  // namespace quorvalent::testing

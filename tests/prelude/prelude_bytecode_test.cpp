@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "prelude/prelude_modules.hpp"
 #include "prelude/prelude_source.hpp"
 #include "runtime/plugin_runtime.hpp"
 #include "support/demo_spec.hpp"
@@ -74,19 +75,26 @@ TEST(PreludeBytecode, BehavesAsTheBundleItWasCompiledFrom) {
   }
 }
 
-// The frame names the bundle's line and column of the code that threw.
+// The frame names the bundle's module, line and column of the code that threw: the entry
+// "quorvalent", or one of the prelude's private modules.
 TEST(PreludeBytecode, StackTracesPointIntoTheBundle) {
   Outcome read = run_plugin(from_bytecode(), kCases[0].main_js);
   ASSERT_EQ(read.load_error, "");
   std::string logs;
   for (const std::string& text : read.sent) logs += text;
   std::smatch frame;
-  ASSERT_TRUE(std::regex_search(logs, frame, std::regex(R"(\(quorvalent:(\d+):(\d+)\))"))) << logs;
-  const std::size_t line = std::stoul(frame[1]);
-  const std::size_t column = std::stoul(frame[2]);
+  ASSERT_TRUE(std::regex_search(logs, frame, std::regex(R"(\((quorvalent[^:()]*):(\d+):(\d+)\))"))) << logs;
+  const std::string module = frame[1];
+  const std::size_t line = std::stoul(frame[2]);
+  const std::size_t column = std::stoul(frame[3]);
 
   // The engine places the frame inside the expression that made the error.
   std::string_view bundle = prelude_source();
+  if (module != "quorvalent") {
+    const auto* own = runtime::find_builtin(prelude_module_sources(), module);
+    ASSERT_NE(own, nullptr) << module;
+    bundle = own->source;
+  }
   std::size_t offset = 0;
   for (std::size_t n = 1; n < line; ++n) offset = bundle.find('\n', offset) + 1;
   offset += column - 1;

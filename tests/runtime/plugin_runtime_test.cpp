@@ -11,6 +11,7 @@ namespace {
 using std::chrono::milliseconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 // ---- Creation -------------------------------------------------------------------------------
@@ -208,12 +209,14 @@ TEST_F(RuntimeFixture, FailuresInsideTurnsAreLoggedWithTheirPlace) {
       {"queueMicrotask(() => { throw 'in a job' }); 0", "demo: in a job"},
       {"queueMicrotask(() => { throw 'half a pair \\udc00' }); 0", "demo: half a pair \xEF\xBF\xBD"},
       {"Promise.reject({why: 'none'}); 0", "a promise failed and nothing caught it: {\"why\":\"none\"}"},
-      {"Promise.reject('caught later').catch(() => {}); 0", "a promise failed and nothing caught it: caught later"},
   };
   for (const Case& c : cases) {
     eval(c.code);
     EXPECT_THAT(take_output(), ElementsAre(log(c.log))) << c.code;
   }
+  // A rejection that finds its handler later in the same turn was never unhandled.
+  eval("Promise.reject('caught later').catch(() => {}); 0");
+  EXPECT_THAT(take_output(), IsEmpty());
   eval("queueMicrotask(() => { throw 'in a job' }); throw 'in the turn'");
   EXPECT_THAT(take_output(), ElementsAre(log("demo: in a job"), log("demo failed in message: \"in the turn\"")))
       << "a turn's error is logged after its jobs' errors";
