@@ -49,7 +49,7 @@ export function report(what, error) {
 
 // Calls fn with the arguments and reports a throw under the subject; a returned promise is
 // not watched.
-export function attempt(what, fn, args) {
+export function callReporting(what, fn, args) {
   try {
     return apply(fn, undefined, args);
   } catch (error) {

@@ -439,7 +439,7 @@ function reconcile(context, record, value) {
   record.children = children.length === 0 ? NO_CHILDREN : children;
 }
 
-function attempt(view, viewId, rendered, reset, plugin) {
+function patchParams(view, viewId, rendered, reset, plugin) {
   const retained = view.retained;
   const context = { retained, plugin, ops: [], handlers: new Map(), nodes: 0, commands: 0 };
   const root = retained.root;
@@ -481,11 +481,11 @@ export function patchView(view, viewId, rendered, plugin, onError) {
     reset = true;
   }
   try {
-    return attempt(view, viewId, rendered, reset, plugin);
+    return patchParams(view, viewId, rendered, reset, plugin);
   } catch (error) {
     if (!(error instanceof LimitError)) onError(error);
     view.retained = newRetained();
     const drawn = { type: "empty", text: `${plugin}: ${messageOf(error)}` };
-    return attempt(view, viewId, drawn, true, plugin);
+    return patchParams(view, viewId, drawn, true, plugin);
   }
 }

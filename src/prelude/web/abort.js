@@ -1,7 +1,7 @@
 // Abort signals and their controller. A signal's `abort` is its own method, which the
 // controller and the prelude's own calls use.
 import { abortError } from "./bytes.js";
-import { attempt } from "../log.js";
+import { callReporting } from "../log.js";
 
 export class AbortSignal {
   constructor() {
@@ -29,9 +29,9 @@ export class AbortSignal {
     this.reason = reason === undefined || reason === null ? abortError() : reason;
     const event = { type: "abort", target: this };
     const listeners = this.listeners.slice();
-    if (typeof this.onabort === "function") attempt("an abort listener", this.onabort, [event]);
+    if (typeof this.onabort === "function") callReporting("an abort listener", this.onabort, [event]);
     for (let i = 0; i < listeners.length; i++) {
-      attempt("an abort listener", listeners[i], [event]);
+      callReporting("an abort listener", listeners[i], [event]);
     }
   }
 }

@@ -1,7 +1,7 @@
 // Timers on the runtime's timers: the runtime arms one timer per id and calls the glue's
 // `timer` when it fires.
 import { timerSet, timerClear } from "../natives.js";
-import { attempt, guarded } from "../log.js";
+import { callReporting, guarded } from "../log.js";
 
 export const timers = new Map();
 let nextTimer = 1;
@@ -39,7 +39,7 @@ export function fireTimer(id) {
   if (entry === undefined) return;
   if (entry.every === null) timers.delete(id);
   else timerSet(id, entry.every);
-  attempt("a timer", entry.fn, entry.args);
+  callReporting("a timer", entry.fn, entry.args);
 }
 
 // Disarms every timer; the unload takes them all down.
