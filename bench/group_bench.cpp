@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "process_measures.hpp"
 #include "supervisor/group_test_prelude.hpp"
 #include "support/test_host.hpp"
 
@@ -24,27 +25,6 @@ TestHost::Options group_options() {
 
 PluginLoad idle_plugin(std::string name) {
   return PluginLoad{.name = std::move(name), .files = {{"main.js", "export function activate(api) {}"}}};
-}
-
-std::string with_prefix(const std::string& body) {
-  auto size = static_cast<std::uint32_t>(body.size());
-  std::string bytes{static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
-                    static_cast<char>(size >> 24)};
-  return bytes + body;
-}
-
-// CPU time the process has used so far, in milliseconds (user and system, all threads).
-double process_cpu_ms(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14 || index == 15) ticks += std::stod(field);
-    if (index == 15) break;
-  }
-  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Requests answered per second, `window` requests in flight per plugin. On a shared machine the

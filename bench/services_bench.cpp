@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "process_measures.hpp"
 #include "runtime/loader/engine_fixture.hpp"
 #include "support/service_broker.hpp"
 #include "support/test_host.hpp"
@@ -44,20 +45,6 @@ const char* const kConsumer = R"(export function activate(api) {
   });
 }
 )";
-
-// CPU time a process has used so far, in milliseconds (user and system, all threads).
-double process_cpu_ms(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14 || index == 15) ticks += std::stod(field);
-    if (index == 15) break;
-  }
-  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double own_cpu_ms() {
   rusage usage{};

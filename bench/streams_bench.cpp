@@ -17,6 +17,7 @@
 #include <string>
 
 #include "prelude/prelude_bytecode.hpp"
+#include "process_measures.hpp"
 #include "runtime/plugin_runtime.hpp"
 #include "support/test_host.hpp"
 
@@ -42,20 +43,6 @@ std::string base64_of_chunk() {
     out += i + 2 < bytes.size() ? alphabet[n & 63] : '=';
   }
   return out;
-}
-
-// CPU time the process has used so far, in milliseconds (user and system, all threads).
-double process_cpu_ms(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14 || index == 15) ticks += std::stod(field);
-    if (index == 15) break;
-  }
-  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 const char* const kReader = R"(export function activate(api) {

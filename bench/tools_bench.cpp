@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "process_measures.hpp"
 #include "support/test_host.hpp"
 
 namespace quorvalent::testing {
@@ -22,27 +23,6 @@ export function activate(api) {
   for (let i = 0; i < 10; i++) api.hooks.on("before_prompt", ({ text }) => text + i);
 }
 )";
-
-std::string with_prefix(const std::string& body) {
-  auto size = static_cast<std::uint32_t>(body.size());
-  std::string bytes{static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
-                    static_cast<char>(size >> 24)};
-  return bytes + body;
-}
-
-// CPU time the process has used so far, in milliseconds (user and system, all threads).
-double process_cpu_ms(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14 || index == 15) ticks += std::stod(field);
-    if (index == 15) break;
-  }
-  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // Sends `kWindow` requests of one method per iteration and reads their answers.
 void RoundTrips(benchmark::State& state, const std::string& method, const std::string& params) {

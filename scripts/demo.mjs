@@ -100,8 +100,8 @@ const CANNED = {
     result: { text: "Sunlight scatters off air, blue the most.", usage: {}, status: "completed" },
     after: [],
   }),
-  "host/net.fetch": () => ({
-    result: { status: 200, statusText: "OK", url: "https://news.example.test/today.txt",
+  "host/net.fetch": (params) => ({
+    result: { status: 200, statusText: "OK", url: params?.url ?? "",
       headers: { "content-type": "text/plain" }, stream: "demo-body" },
     after: [
       ["stream/data", { stream: "demo-body", data: b64("Rain expected in the afternoon.\nMarkets ") }],

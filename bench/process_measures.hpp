@@ -1,0 +1,36 @@
+#pragma once
+// What the benchmarks that drive the built binary measure of it from outside: frames written by
+// hand, and the CPU time the process has used.
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace quorvalent::testing {
+
+// A frame: the body behind its 4-byte little-endian length.
+inline std::string with_prefix(const std::string& body) {
+  auto size = static_cast<std::uint32_t>(body.size());
+  std::string bytes{static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
+                    static_cast<char>(size >> 24)};
+  return bytes + body;
+}
+
+// CPU time the process has used so far, in milliseconds (user and system, all threads).
+inline double process_cpu_ms(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14 || index == 15) ticks += std::stod(field);
+    if (index == 15) break;
+  }
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace quorvalent::testing
