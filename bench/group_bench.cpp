@@ -113,22 +113,47 @@ std::int64_t resident_kib(int pid) {
   return 0;
 }
 
-// Resident memory added by each of 50 loaded, idle plugins: behind the tests' small prelude
-// (argument 0) and behind the embedded prelude (argument 1).
+// An idle plugin behind the embedded prelude stays within this much resident memory, however
+// many features the prelude grows: a feature costs a plugin nothing until it is touched.
+constexpr double kIdlePluginGoalKiB = 0.6 * 1024;
+
+// Resident memory added by each of 50 loaded plugins: idle behind the tests' small prelude
+// (argument 0) and behind the embedded prelude (argument 1), and behind the embedded prelude
+// after a host request woke one feature in each (argument 2: "tools/list"). The label says
+// whether the idle plugin behind the embedded prelude meets its goal.
 void ResidentMemoryPerIdlePlugin(benchmark::State& state) {
   constexpr int kPlugins = 50;
-  const bool real_prelude = state.range(0) == 1;
+  const bool real_prelude = state.range(0) >= 1;
+  const bool touch_feature = state.range(0) == 2;
+  double per_plugin = 0;
   for (auto _ : state) {
     TestHost host(real_prelude ? TestHost::Options{} : group_options());
     const std::int64_t before = resident_kib(host.pid());
     for (int p = 0; p < kPlugins; ++p) host.load(idle_plugin("p" + std::to_string(p)));
     for (int loaded = 0; loaded < kPlugins;)
       if (!host.next().json["loaded"].is_null()) ++loaded;
+    if (touch_feature) {
+      for (int p = 0; p < kPlugins; ++p) host.request("p" + std::to_string(p), "tools/list");
+      // The answers come in whatever order the plugins' threads make them.
+      for (int answered = 0; answered < kPlugins;)
+        if (!host.next().message()["result"].is_null()) ++answered;
+    }
     const std::int64_t after = resident_kib(host.pid());
-    state.counters["KiB_per_plugin"] = static_cast<double>(after - before) / kPlugins;
+    per_plugin = static_cast<double>(after - before) / kPlugins;
+    state.counters["KiB_per_plugin"] = per_plugin;
+  }
+  if (state.range(0) == 1) {
+    state.SetLabel(std::string(per_plugin <= kIdlePluginGoalKiB ? "PASS" : "FAIL") + ": idle plugin goal " +
+                   std::to_string(static_cast<int>(kIdlePluginGoalKiB)) + " KiB");
   }
 }
-BENCHMARK(ResidentMemoryPerIdlePlugin)->Arg(0)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ResidentMemoryPerIdlePlugin)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvalent::testing

@@ -13,7 +13,6 @@
 
 namespace {
 
-using quorvalent::prelude::prelude_source;
 using quorvalent::runtime::PluginRuntime;
 
 // Views: "grid" (1000 cards of ten nodes each under one root: 10,001 nodes), "keyed" (1000 keyed
@@ -86,7 +85,7 @@ std::unique_ptr<Bench> make_bench() {
           ++raw->patches;
         }
       },
-      prelude_source());
+      quorvalent::prelude::prelude_from_source());
   if (!made.ok()) return nullptr;
   bench->runtime = std::move(made.value());
   quorvalent::channel::LoadSpec spec;

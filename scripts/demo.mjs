@@ -22,6 +22,9 @@ function filesOf(root, dir = root, out = {}) {
 
 const plugin = folder.replace(/\/+$/, "").split("/").pop();
 const files = filesOf(folder);
+// An example may bring a demo.json: the grants its load carries and further requests to send.
+const demo = "demo.json" in files ? JSON.parse(files["demo.json"]) : {};
+delete files["demo.json"];
 const entry = ["main.ts", "main.js", "index.ts", "index.js"].find((f) => f in files);
 
 const host = spawn(binary, ["--group", "plugin", "--plugin", plugin], { stdio: ["pipe", "pipe", "pipe"] });
@@ -88,15 +91,54 @@ host.stdout.on("data", (chunk) => {
   }
 });
 
+// Canned answers by method, where an empty result would not show much: the result, then the
+// notifications the host would send after it (a body's chunks, a child's output and exit).
+const b64 = (text) => Buffer.from(text).toString("base64");
+const CANNED = {
+  "host/subagent.start": () => ({ result: { taskId: "task-1" }, after: [] }),
+  "host/models.prompt": () => ({
+    result: { text: "Sunlight scatters off air, blue the most.", usage: {}, status: "completed" },
+    after: [],
+  }),
+  "host/net.fetch": () => ({
+    result: { status: 200, statusText: "OK", url: "https://news.example.test/today.txt",
+      headers: { "content-type": "text/plain" }, stream: "demo-body" },
+    after: [
+      ["stream/data", { stream: "demo-body", data: b64("Rain expected in the afternoon.\nMarkets ") }],
+      ["stream/data", { stream: "demo-body", data: b64("open higher.\n") }],
+      ["stream/end", { stream: "demo-body" }],
+    ],
+  }),
+  "host/process.spawn": () => ({
+    result: { pid: 4242, stdin: "demo-in", stdout: "demo-out", stderr: "demo-err" },
+    after: [
+      ["stream/data", { stream: "demo-out", data: b64("3f2a1c0 Streams for plugins\n9b8e7d6 Fetch ") }],
+      ["stream/data", { stream: "demo-out", data: b64("through the host\n41c0ffe First commit\n") }],
+      ["stream/end", { stream: "demo-out" }],
+      ["stream/end", { stream: "demo-err" }],
+      ["process/exit", { pid: 4242, code: 0 }],
+    ],
+  }),
+};
+// What the demo host lets its plugins do unless the example's demo.json says otherwise.
+const DEMO_GRANTS = ["net", "process"];
+
 // The plugin's own calls to the host ("host/events.subscribe", ...) get an empty result, as a
-// host with nothing more to say would answer.
+// host with nothing more to say would answer, unless a canned answer is there.
 function answerPluginRequest(frame) {
   const m = frame.message;
   if (!("plugin" in frame) || !m || m.method === undefined || m.id === undefined) return;
-  const answer = { plugin: frame.plugin, message: { jsonrpc: "2.0", id: m.id, result: {} } };
-  show("->", `${frame.plugin}: answer ${m.id}: {}`);
+  const canned = CANNED[m.method]?.(m.params) ?? { result: {}, after: [] };
+  const answer = { plugin: frame.plugin, message: { jsonrpc: "2.0", id: m.id, result: canned.result } };
+  show("->", `${frame.plugin}: answer ${m.id}: ${JSON.stringify(canned.result)}`);
   console.log(dim(`   ${JSON.stringify(answer)}`));
   send(answer);
+  for (const [method, params] of canned.after) {
+    const notification = { plugin: frame.plugin, message: { jsonrpc: "2.0", method, params } };
+    show("->", `${frame.plugin}: ${method} ${JSON.stringify(params)}`);
+    console.log(dim(`   ${JSON.stringify(notification)}`));
+    send(notification);
+  }
 }
 host.stderr.on("data", (chunk) => process.stderr.write(dim(`   stderr: ${chunk}`)));
 
@@ -112,7 +154,7 @@ async function step(label, body) {
 await settle(100);
 await step(`load ${plugin} (${Object.keys(files).length} files, entry ${entry})`, {
   control: "load", plugin, id: `example.${plugin}`, entry, files, viewBase: 1000,
-  seed: randomBytes(32).toString("hex"),
+  seed: randomBytes(32).toString("hex"), grants: demo.grants ?? DEMO_GRANTS,
 });
 await step(`${plugin}: request 1 initialize`, {
   plugin, message: { jsonrpc: "2.0", id: 1, method: "initialize", params: {} },
@@ -148,6 +190,10 @@ for (const [method, entry, params] of contributed) {
   await step(`${plugin}: request ${id} ${method}`, {
     plugin, message: { jsonrpc: "2.0", id, method, params: params(entry) },
   });
+}
+for (const [i, { method, params }] of (demo.requests ?? []).entries()) {
+  const id = 100 + i;
+  await step(`${plugin}: request ${id} ${method}`, { plugin, message: { jsonrpc: "2.0", id, method, params } });
 }
 await step(`${plugin}: request 2 no/such_method`, {
   plugin, message: { jsonrpc: "2.0", id: 2, method: "no/such_method", params: {} },

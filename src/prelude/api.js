@@ -1,6 +1,6 @@
 // The api object handed to a plugin's `activate`: its identity, the host's calls by namespace,
 // the application state, notices, focus and host events.
-import { self, registry } from "./state.js";
+import { self, registry, activations } from "./state.js";
 import { notify, request } from "./rpc.js";
 import { appState, updateApp } from "./app_state.js";
 import { onUnload } from "./disposers.js";
@@ -162,6 +162,7 @@ function coreMembers() {
 export function makeApi() {
   const core = coreMembers();
   const api = {};
+  activations.set(api, { dataDir: self.dataDir });
   for (let i = 0; i < API_MEMBERS.length; i++) {
     const member = API_MEMBERS[i];
     if (Object.hasOwn(core, member)) api[member] = core[member];

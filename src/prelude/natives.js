@@ -1,6 +1,6 @@
-// The runtime binds eleven functions on the global object before this script runs. They are
+// The runtime binds twelve functions on the global object before this script runs. They are
 // taken here, before any plugin code can run, and deleted from the global object, so only the
-// prelude can send, mark, arm timers or draw random bytes. This module must be evaluated first.
+// prelude can send, mark, arm timers, draw random bytes or load its feature modules. This module must be evaluated first.
 const global = globalThis;
 
 function take(name) {
@@ -21,6 +21,8 @@ export const utf8Decode = take("__utf8_decode");
 export const b64Encode = take("__b64_encode");
 export const b64Decode = take("__b64_decode");
 export const randomBytes = take("__random_bytes");
+// feature(name): the namespace of the prelude's module features/<name>.js, loaded at the first ask.
+export const feature = take("__feature");
 
 // Our own JSON reader and writer: a plugin that replaces JSON (or its members) cannot change
 // what the prelude sends or how it reads the host's messages.

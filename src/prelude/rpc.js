@@ -6,7 +6,7 @@
 // JSON writer.
 import { send, stringify, hasOwn } from "./natives.js";
 import { registry, self } from "./state.js";
-import { stateIfTouched } from "./features/runtime.js";
+import { stateOf } from "./features/runtime.js";
 import { fatal } from "./fatal.js";
 
 const objectKeys = Object.keys;
@@ -39,6 +39,19 @@ export function outgoing(method, params) {
     settle.reject(error);
     return { id, promise };
   }
+  return { id, promise };
+}
+
+// As `outgoing`, with the params already written as JSON text: for a large payload whose text
+// needs no escaping (base64), which the JSON writer would otherwise copy one character at a time.
+export function outgoingText(method, paramsText) {
+  const id = registry.nextRpc++;
+  let settle;
+  const promise = new Promise((resolve, reject) => {
+    settle = { resolve, reject };
+  });
+  registry.pendingHost.set(id, settle);
+  send(`{"jsonrpc":"2.0","id":${id},"method":${stringify(method)},"params":${paramsText}}`);
   return { id, promise };
 }
 
@@ -132,10 +145,9 @@ export function settleAnswer(message) {
     if (registry.cancelled.delete(id)) {
       const result = hasOwn(message, "result") ? message.result : undefined;
       const stream = isObject(result) && hasOwn(result, "stream") ? result.stream : undefined;
-      if (typeof stream === "string") {
-        stateIfTouched("streams")?.streams.delete(stream);
-        notify("host/stream.close", { __proto__: null, stream });
-      }
+      // The call had opened a stream nobody will read now: it is closed, and data still in
+      // flight for it is dropped.
+      if (typeof stream === "string") stateOf("streams").streams.giveUp(stream);
     }
     return;
   }

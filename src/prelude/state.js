@@ -39,3 +39,7 @@ export const life = {
   unloads: 0,
   lastUnload: { reloading: false },
 };
+
+// What the configuration said when each api object was made: its data folder is that
+// activation's, even when a member is built later.
+export const activations = new WeakMap();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/engine/value.hpp"
+#include "runtime/loader/feature_module.hpp"
 #include "runtime/natives/argument_numbers.hpp"
 #include "runtime/natives/base64.hpp"
 #include "runtime/natives/json_scan.hpp"
@@ -73,6 +74,26 @@ std::optional<std::span<const std::uint8_t>> bytes_of(JSContext* context, JSValu
   }
   return std::span<const std::uint8_t>(data, size);
 }
+
+// The engine's UTF-8 copy of a string, freed when it goes.
+class EngineText {
+ public:
+  EngineText(JSContext* context, JSValueConst value)
+      : context_(context), text_(JS_ToCStringLen(context, &length_, value)) {}
+  ~EngineText() {
+    if (text_ != nullptr) JS_FreeCString(context_, text_);
+  }
+  EngineText(const EngineText&) = delete;
+  EngineText& operator=(const EngineText&) = delete;
+
+  bool ok() const { return text_ != nullptr; }
+  std::string_view view() const { return {text_, length_}; }
+
+ private:
+  JSContext* context_;
+  std::size_t length_ = 0;
+  const char* text_;
+};
 
 JSValue new_uint8_array(JSContext* context, std::span<const std::uint8_t> bytes) {
   return JS_NewUint8ArrayCopy(context, bytes.data(), bytes.size());
@@ -179,6 +200,14 @@ JSValue native_b64_encode(JSContext* context, JSValueConst, int count, JSValueCo
 JSValue native_b64_decode(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
   JSValueConst text = argument(count, arguments, 0);
   if (!JS_IsString(text)) return wrong_type(context, "__b64_decode", "a string", text);
+  {
+    // Base64 is ASCII, so the engine's own copy of the text serves as it is; only a failure
+    // needs the text with unpaired surrogates mended, for the byte its message names.
+    EngineText engine_text(context, text);
+    if (!engine_text.ok()) return JS_EXCEPTION;
+    auto bytes = base64_decode(engine_text.view());
+    if (bytes) return new_uint8_array(context, *bytes);
+  }
   auto encoded = Value::copy(context, text).to_text();
   if (!encoded) return JS_EXCEPTION;
   auto bytes = base64_decode(*encoded);
@@ -194,6 +223,19 @@ JSValue native_random_bytes(JSContext* context, JSValueConst, int count, JSValue
   std::vector<std::uint8_t> bytes(random_byte_count(number_of(context, n)));
   shared.random->fill(bytes);
   return new_uint8_array(context, bytes);
+}
+
+// The namespace of the prelude's feature module "quorvalent/prelude/features/<name>.js", loaded
+// at the first ask. Only the prelude's private modules may import it, so the module asking is one
+// of them: "quorvalent/prelude/load/<name>".
+JSValue native_feature(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
+  JSValueConst name = argument(count, arguments, 0);
+  if (!JS_IsString(name)) return wrong_type(context, "__feature", "a string", name);
+  auto text = Value::copy(context, name).to_text();
+  if (!text) return JS_EXCEPTION;
+  if (!is_feature_name(*text))
+    return JS_ThrowTypeError(context, "__feature takes a feature's name, not %s", text->c_str());
+  return load_module_namespace(context, "quorvalent/prelude/load/" + *text, "../features/" + *text + ".js").release();
 }
 
 struct NativeEntry {
@@ -214,6 +256,7 @@ constexpr NativeEntry natives[] = {
     {"__b64_encode", native_b64_encode, 1},
     {"__b64_decode", native_b64_decode, 1},
     {"__random_bytes", native_random_bytes, 1},
+    {"__feature", native_feature, 1},
 };
 
 }  // namespace

@@ -23,7 +23,7 @@ runtime::PreludeCode prelude() {
 #ifdef QPH_TEST_HOOKS
   if (auto test_prelude = test_prelude_from_environment()) return {std::move(*test_prelude), {}};
 #endif
-  return {{}, prelude::prelude_bytecode()};
+  return prelude::prelude_from_bytecode();
 }
 
 GroupParts production_parts() {

@@ -16,7 +16,8 @@ test("the api's members in order", () => {
     "plugin", "id", "ui", "host", "app", "notify", "focus", "openUrl", "pickFolder", "sleep",
     "pickImages", "attachImage", "attachImageData", "imageData", "forgetImage",
     "slashCommands", "runSlash", "toolRenderers", "renderTool", "slot", "onUnload", "on",
-    "command", "context", "palette", "slash", "toolRenderer", "mentions", "services",
+    "command", "settings", "context", "palette", "slash", "toolRenderer", "tools", "hooks", "agents",
+    "models", "subagents", "mentions", "paths", "services", "fs", "net", "process", "env",
   ]);
 });
 

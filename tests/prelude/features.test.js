@@ -45,9 +45,9 @@ test("an idle plugin touches no feature; a request for one wakes only that one",
 
 test("unload forgets a feature without an unload of its own, and keeps one that has it", () => {
   host.load(() => {});
-  stateOf("tools").tools.set("t", {});
+  stateOf("hooks").after_turn.push(() => {});
   stateOf("streams").streams.set("s", {});
   host.glue.unload(false);
-  eq(stateIfTouched("tools"), undefined);
+  eq(stateIfTouched("hooks"), undefined);
   eq(stateIfTouched("streams").streams.size, 1);
 });

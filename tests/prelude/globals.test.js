@@ -7,11 +7,11 @@ test("the web globals the prelude installs", () => {
     clearInterval: "function", queueMicrotask: "function", performance: "object",
     TextEncoder: "function", TextDecoder: "function", btoa: "function", atob: "function",
     AbortController: "function", AbortSignal: "function", crypto: "object",
-    structuredClone: "function", console: "object",
+    structuredClone: "function", Headers: "function", console: "object",
   };
   for (const [name, type] of Object.entries(expected)) eq(typeof globalThis[name], type, name);
   eq(clearTimeout === clearInterval, true, "one function clears both kinds");
-  for (const name of ["fetch", "Headers", "__glue", "navigator", "require", "process"]) {
+  for (const name of ["fetch", "Response", "__glue", "navigator", "require", "process"]) {
     eq(name in globalThis, false, name);
   }
 });

@@ -1,11 +1,13 @@
 // Runs the prelude's JavaScript tests (tests/prelude/*.test.js) on the engine. Every case gets
 // a fresh engine runtime: the fake host (support/host.js) binds the natives as JavaScript
-// functions, the bundled prelude is evaluated as the module `quorvalent`, its glue is handed to
-// the host, and the test file is evaluated as a module. Each case is one GoogleTest test, so
-// CTest reports them one by one.
+// functions (all but __feature, which loads modules and is bound here), the bundled prelude is
+// evaluated as the module `quorvalent` with its private modules served from the embedded table,
+// its glue is handed to the host, and the test file is evaluated as a module. Each case is one
+// GoogleTest test, so CTest reports them one by one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,12 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "prelude/prelude_modules.hpp"
 #include "prelude/prelude_source.hpp"
 #include "quickjs.h"
+#include "runtime/engine/value.hpp"
+#include "runtime/loader/feature_module.hpp"
+#include "runtime/loader/module_resolution.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quorvalent::runtime::engine::Value;
+
+const fs::path kPreludeFolder = fs::path(QPH_SOURCE_DIR) / "src" / "prelude";
 
 std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,7 +50,7 @@ class Session {
  public:
   Session() : runtime_(JS_NewRuntime()), context_(nullptr) {
     JS_SetMaxStackSize(runtime_, 1024 * 1024);
-    JS_SetModuleLoaderFunc(runtime_, nullptr, &Session::load_module, this);
+    JS_SetModuleLoaderFunc(runtime_, &Session::normalize_module, &Session::load_module, this);
     JS_SetHostPromiseRejectionTracker(runtime_, &Session::track_rejection, this);
     context_ = JS_NewContext(runtime_);
     JS_SetContextOpaque(context_, this);
@@ -69,8 +78,9 @@ class Session {
     // A test file that reaches into the prelude's own modules runs on the unbundled sources,
     // so that it shares their module instances; every other file runs on the bundle.
     std::string prelude_error;
-    if (test->starts_with(kSourcesDirective)) {
-      const fs::path index = fs::path(QPH_SOURCE_DIR) / "src" / "prelude" / "index.js";
+    sources_ = test->starts_with(kSourcesDirective);
+    if (sources_) {
+      const fs::path index = kPreludeFolder / "index.js";
       auto source = read_file(index);
       if (!source) return "cannot read " + index.string();
       prelude_error = eval_module(*source, index.string());
@@ -171,14 +181,55 @@ class Session {
     return error;
   }
 
+  // Relative imports from the bundle resolve among its private modules, as in a plugin runtime;
+  // every other relative import is a file next to the importing one.
+  static char* normalize_module(JSContext* ctx, const char* base, const char* specifier, void*) {
+    namespace runtime = quorvalent::runtime;
+    const std::string_view wanted(specifier);
+    quorvalent::Result<std::string> name = std::string(wanted);
+    if (wanted.starts_with("./") || wanted.starts_with("../")) {
+      name = runtime::is_prelude_module(base)
+                 ? runtime::resolve_module({}, base, wanted, quorvalent::prelude::prelude_module_sources())
+                 : runtime::join_module_path(base, wanted, "the file system");
+    }
+    if (!name) {
+      JS_ThrowReferenceError(ctx, "%s", name.error().c_str());
+      return nullptr;
+    }
+    auto* copy = static_cast<char*>(js_malloc(ctx, name->size() + 1));
+    if (copy != nullptr) std::memcpy(copy, name->c_str(), name->size() + 1);
+    return copy;
+  }
+
   // The packages the prelude imports by their bare names, where the bundler finds them.
   static fs::path module_path(std::string_view name) {
     if (name == "htm") return fs::path(QPH_SOURCE_DIR) / "plugins" / "node_modules" / "htm" / "dist" / "htm.mjs";
     return fs::path(name);
   }
 
+  static std::optional<std::string> module_text(const char* name) {
+    if (!quorvalent::runtime::is_prelude_module(name)) return read_file(module_path(name));
+    const auto* own = quorvalent::runtime::find_builtin(quorvalent::prelude::prelude_module_sources(), name);
+    if (own == nullptr) return std::nullopt;
+    return std::string(own->source);
+  }
+
+  // __feature(name), as the runtime binds it: the bundle's feature module, or in a run on the
+  // sources the file src/prelude/features/<name>.js, whose module the sources' own imports share.
+  static JSValue load_feature(JSContext* ctx, JSValueConst, int count, JSValueConst* arguments) {
+    namespace runtime = quorvalent::runtime;
+    auto* self = static_cast<Session*>(JS_GetContextOpaque(ctx));
+    if (count < 1 || !JS_IsString(arguments[0])) return JS_ThrowTypeError(ctx, "__feature takes a string");
+    auto name = Value::copy(ctx, arguments[0]).to_text();
+    if (!name) return JS_EXCEPTION;
+    if (!runtime::is_feature_name(*name)) return JS_ThrowTypeError(ctx, "no feature is named %s", name->c_str());
+    const std::string loader =
+        self->sources_ ? (kPreludeFolder / "load" / *name).string() : "quorvalent/prelude/load/" + *name;
+    return runtime::load_module_namespace(ctx, loader, "../features/" + *name + ".js").release();
+  }
+
   static JSModuleDef* load_module(JSContext* ctx, const char* name, void*) {
-    auto text = read_file(module_path(name));
+    auto text = module_text(name);
     if (!text) {
       JS_ThrowReferenceError(ctx, "could not load module %s", name);
       return nullptr;
@@ -243,6 +294,7 @@ class Session {
     JS_SetPropertyStr(context_, global, "__test_idle", JS_NewCFunction(context_, &Session::idle, "idle", 0));
     JS_SetPropertyStr(context_, global, "__test_take_failures",
                       JS_NewCFunction(context_, &Session::take_failures, "takeFailures", 0));
+    JS_SetPropertyStr(context_, global, "__feature", JS_NewCFunction(context_, &Session::load_feature, "__feature", 1));
     JS_FreeValue(context_, global);
   }
 
@@ -288,6 +340,7 @@ class Session {
 
   JSRuntime* runtime_;
   JSContext* context_;
+  bool sources_ = false;  // the test runs on the prelude's sources, not the bundle
   std::vector<JSValue> idle_waiters_;
   std::vector<std::string> job_errors_;
   std::vector<Rejection> rejections_;

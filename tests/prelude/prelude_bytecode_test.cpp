@@ -26,8 +26,8 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-PreludeCode from_bytecode() { return {{}, prelude_bytecode()}; }
-PreludeCode from_source() { return {std::string(prelude_source()), {}}; }
+PreludeCode from_bytecode() { return prelude_from_bytecode(); }
+PreludeCode from_source() { return prelude_from_source(); }
 
 Outcome run_plugin(PreludeCode prelude, const std::string& main_js) {
   Outcome outcome;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channel/bodies.hpp"
+#include "prelude/prelude_modules.hpp"
 #include "prelude/prelude_source.hpp"
 #include "runtime/plugin_runtime.hpp"
 #include "support/demo_spec.hpp"
@@ -29,7 +30,7 @@ class PreludeRuntime : public ::testing::Test {
  protected:
   void SetUp() override {
     auto made = runtime::PluginRuntime::create(
-        "demo", [this](std::string text) { sent_.push_back(std::move(text)); }, prelude_source(), clock_);
+        "demo", [this](std::string text) { sent_.push_back(std::move(text)); }, prelude_from_source(), clock_);
     ASSERT_TRUE(made.ok()) << made.error();
     runtime_ = std::move(made.value());
   }
@@ -137,6 +138,40 @@ TEST_F(PreludeRuntime, HostEventsReachListenersAndAgentEventsDeferRenders) {
   EXPECT_EQ(*runtime_->next_deadline() - before, runtime::PluginRuntime::agent_event_delay);
 }
 
+TEST_F(PreludeRuntime, TwoAgentEventsInABurstRenderOnceWhenTheDeferralEnds) {
+  load(R"(
+    import { h } from "quorvalent";
+    export function activate(api) {
+      let events = 0;
+      api.on("agent", () => { events += 1; });
+      api.slot("panel", () => h("text", { text: `events ${events}` }), { on: ["agent"] });
+    })");
+  take();
+  const std::string agent_event = R"({"jsonrpc":"2.0","method":"host/event","params":{"event":"agent"}})";
+  runtime_->message(agent_event);
+  clock_.advance(10ms);
+  runtime_->tick();
+  runtime_->message(agent_event);
+  EXPECT_THAT(take(), IsEmpty());
+  clock_.advance(19ms);
+  runtime_->tick();
+  EXPECT_THAT(take(), IsEmpty()) << "still inside the deferral";
+  clock_.advance(1ms);
+  runtime_->tick();
+  auto sent = take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_THAT(sent[0], HasSubstr(R"("method":"ui/patch")"));
+  EXPECT_THAT(sent[0], HasSubstr("events 2"));
+  EXPECT_FALSE(runtime_->next_deadline().has_value());
+
+  // Any other message in between renders at once.
+  runtime_->message(agent_event);
+  runtime_->message(R"({"jsonrpc":"2.0","method":"host/event","params":{"event":"chat"}})");
+  sent = take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_THAT(sent[0], HasSubstr("events 3"));
+}
+
 TEST_F(PreludeRuntime, TimersFireOnTheRuntimeClock) {
   load(R"(
     export function activate(api) {
@@ -213,6 +248,38 @@ TEST_F(PreludeRuntime, AttacksOnJsonAndPrototypesCannotChangeWhatLeaves) {
 
 // The web globals over the runtime's own natives: the seeded random source (an all-zero seed
 // gives the ChaCha20 keystream of the all-zero key), UTF-8 and base64.
+// The prelude's own modules (its features and shared chunks) are the prelude's alone: a plugin
+// asking for any of them, by a bare or relative path, from its module or from code it makes at
+// run time, is refused.
+TEST_F(PreludeRuntime, APluginCannotImportThePreludesOwnModules) {
+  std::string specifiers = "[";
+  for (const auto& module : prelude_module_sources()) {
+    const std::string name(module.name);
+    const std::string path = name.substr(std::string_view("quorvalent/prelude/").size());
+    for (const std::string& specifier : {name, "./" + name, "../" + name, "./" + path, "../" + path}) {
+      specifiers += channel::json_string(specifier) + ",";
+    }
+  }
+  specifiers += "'./quorvalent/prelude/index.js']";
+  load("const specifiers = " + specifiers + ";" + R"JS(
+    const ways = [
+      (s) => import(s),
+      (s) => new Function("s", "return import(s)")(s),
+      (s) => (0, eval)("import(" + JSON.stringify(s) + ")"),
+    ];
+    export async function activate() {
+      const reached = [];
+      for (const s of specifiers) {
+        for (const way of ways) await way(s).then(() => reached.push(s), () => {});
+      }
+      console.log(reached.length === 0 ? "all refused" : "reached " + reached.join(" "));
+    })JS");
+  EXPECT_THAT(take(), ElementsAre(info("all refused")));
+  // The prelude itself still answers through its features.
+  runtime_->message(R"({"jsonrpc":"2.0","id":8,"method":"tools/list"})");
+  EXPECT_THAT(take(), ElementsAre(R"({"jsonrpc":"2.0","id":8,"result":{"tools":[],"subagentTypes":[]}})"));
+}
+
 TEST_F(PreludeRuntime, WebGlobalsWorkOnTheRuntimesNatives) {
   load(R"(
     export function activate() {

@@ -30,7 +30,7 @@ test("initialize and shutdown answer an empty object and change nothing", () => 
 test("methods no table holds are answered -32601 with the plugin's name", () => {
   host.load(() => {}, { plugin: "notes" });
   host.take();
-  for (const method of ["nope", "ui/nope", "agent/prompt", "toString", "__proto__"]) {
+  for (const method of ["nope", "ui/nope", "agents/prompt", "toString", "__proto__"]) {
     ask(method, {});
     eq(host.take(), [
       { jsonrpc: "2.0", id: 7, error: { code: -32601, message: `notes does not answer ${method}` } },

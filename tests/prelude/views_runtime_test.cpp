@@ -30,7 +30,7 @@ class ViewsRuntime : public ::testing::Test {
  protected:
   void SetUp() override {
     auto made = runtime::PluginRuntime::create(
-        "demo", [this](std::string text) { sent_.push_back(std::move(text)); }, prelude_source(), clock_);
+        "demo", [this](std::string text) { sent_.push_back(std::move(text)); }, prelude_from_source(), clock_);
     ASSERT_TRUE(made.ok()) << made.error();
     runtime_ = std::move(made.value());
     auto loaded = runtime_->load(quorvalent::test_support::demo_spec({{"main.js", counter_js}}));

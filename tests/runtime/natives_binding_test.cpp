@@ -49,6 +49,26 @@ TEST_F(NativesTest, WrongArgumentTypesAreTypeErrorsNamingBothTypes) {
       {"natives.b64Encode([1, 2])", "TypeError: __b64_encode takes a Uint8Array, not an array"},
       {"natives.b64Decode({})", "TypeError: __b64_decode takes a string, not an object"},
       {"natives.randomBytes(1n)", "TypeError: __random_bytes takes a number, not a bigint"},
+      {"natives.feature(1)", "TypeError: __feature takes a string, not a number"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(result_of(c.call), channel::json_string(c.error)) << c.call;
+}
+
+// Only names of lower-case letters and underscores are looked up; this prelude has no modules
+// of its own to load.
+TEST_F(NativesTest, FeatureTakesOnlyAFeaturesName) {
+  struct Case {
+    const char* call;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"natives.feature('')", "TypeError: __feature takes a feature's name, not "},
+      {"natives.feature('Tools')", "TypeError: __feature takes a feature's name, not Tools"},
+      {"natives.feature('../tools')", "TypeError: __feature takes a feature's name, not ../tools"},
+      {"natives.feature('tools.js')", "TypeError: __feature takes a feature's name, not tools.js"},
+      {"natives.feature('tools')",
+       "ReferenceError: Error resolving module '../features/tools.js' from 'quorvalent/prelude/load/tools': the "
+       "prelude module quorvalent/prelude/load/tools has no `../features/tools.js`"},
   };
   for (const Case& c : cases) EXPECT_EQ(result_of(c.call), channel::json_string(c.error)) << c.call;
 }

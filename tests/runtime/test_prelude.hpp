@@ -15,10 +15,10 @@ inline constexpr std::string_view test_prelude = R"JS(
 const natives = {
   send: __send, markDirty: __mark_dirty, changed: __changed, timerSet: __timer_set,
   timerClear: __timer_clear, now: __now, utf8Encode: __utf8_encode, utf8Decode: __utf8_decode,
-  b64Encode: __b64_encode, b64Decode: __b64_decode, randomBytes: __random_bytes,
+  b64Encode: __b64_encode, b64Decode: __b64_decode, randomBytes: __random_bytes, feature: __feature,
 };
 for (const name of ["__send", "__mark_dirty", "__changed", "__timer_set", "__timer_clear", "__now",
-                    "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes"]) {
+                    "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes", "__feature"]) {
   delete globalThis[name];
 }
 globalThis.natives = natives;

@@ -7,39 +7,45 @@
 // `prefixes` and `notifications` handle the host's messages, and `lists` gives each registry kind.
 //
 // Adding a feature is its module and its row.
-import tools from "./tools.js";
-import subagents from "./subagents.js";
-import hooks from "./hooks.js";
-import agents from "./agents.js";
-import commands from "./commands.js";
-import slash from "./slash.js";
-import toolRenderers from "./tool_renderers.js";
-import mentions from "./mentions.js";
-import palette from "./palette.js";
-import context from "./context.js";
-import services from "./services.js";
-import streams from "./streams.js";
+import { feature } from "../natives.js";
+
+// A feature's module is loaded when the feature is first touched, not with the prelude.
+const loadFeature = (name) => feature(name).default;
 
 export const FEATURES = [
-  { name: "tools", load: () => tools, requests: ["tools/list"] },
-  { name: "subagents", load: () => subagents },
+  {
+    name: "tools",
+    load: () => loadFeature("tools"),
+    api: ["tools"],
+    requests: ["tools/list", "tool/call"],
+    notifications: ["tool/cancel"],
+  },
+  {
+    name: "subagents",
+    load: () => loadFeature("subagents"),
+    api: ["subagents"],
+    requests: ["subagent/run"],
+    notifications: ["subagent/cancelled"],
+  },
   {
     name: "hooks",
-    load: () => hooks,
-    requests: ["hook/tool_approval"],
+    load: () => loadFeature("hooks"),
+    api: ["hooks"],
+    requests: ["hook/before_prompt", "hook/tool_approval"],
     notifications: ["hook/after_turn", "hook/tool_call"],
   },
-  { name: "agents", load: () => agents, requests: ["agents/list"], prefixes: ["agent/"] },
+  { name: "agents", load: () => loadFeature("agents"), api: ["agents"], requests: ["agents/list"], prefixes: ["agent/"] },
+  { name: "models", load: () => loadFeature("models"), api: ["models"], notifications: ["models/event"] },
   {
     name: "commands",
-    load: () => commands,
+    load: () => loadFeature("commands"),
     api: ["command"],
     requests: ["ui/run_command", "command/run"],
     kinds: ["commands"],
   },
   {
     name: "slash",
-    load: () => slash,
+    load: () => loadFeature("slash"),
     api: ["slashCommands", "runSlash", "slash"],
     requests: ["ui/run_slash", "slash/run"],
     notifications: ["ui/slash_registry"],
@@ -47,7 +53,7 @@ export const FEATURES = [
   },
   {
     name: "tool_renderers",
-    load: () => toolRenderers,
+    load: () => loadFeature("tool_renderers"),
     api: ["toolRenderers", "renderTool", "toolRenderer"],
     requests: ["ui/tool_render"],
     notifications: ["ui/tool_release", "ui/tool_renderer_registry"],
@@ -55,28 +61,33 @@ export const FEATURES = [
   },
   {
     name: "mentions",
-    load: () => mentions,
+    load: () => loadFeature("mentions"),
     api: ["mentions"],
     notifications: ["ui/mention_registry"],
     kinds: ["mentions"],
   },
   {
     name: "palette",
-    load: () => palette,
+    load: () => loadFeature("palette"),
     api: ["palette"],
     requests: ["ui/palette_search", "ui/palette_run"],
     kinds: ["palette"],
   },
-  { name: "context", load: () => context, api: ["context"] },
-  { name: "services", load: () => services },
+  { name: "context", load: () => loadFeature("context"), api: ["context"] },
   {
     name: "services",
-    load: () => services,
+    load: () => loadFeature("services"),
     api: ["services"],
     requests: ["services/call"],
     notifications: ["services/cancel", "services/event", "services/available"],
   },
-  { name: "streams", load: () => streams },
+  { name: "streams", load: () => loadFeature("streams"), notifications: ["stream/data", "stream/end"] },
+  { name: "net", load: () => loadFeature("net"), api: ["net"] },
+  { name: "fs", load: () => loadFeature("fs"), api: ["fs"], notifications: ["fs/changed"] },
+  { name: "process", load: () => loadFeature("process"), api: ["process"], notifications: ["process/exit"] },
+  { name: "env", load: () => loadFeature("env"), api: ["env"] },
+  { name: "settings", load: () => loadFeature("settings"), api: ["settings"], notifications: ["settings/changed"] },
+  { name: "paths", load: () => loadFeature("paths"), api: ["paths"] },
 ];
 
 // The members of the api object in the order a plugin sees them. Each is the core's own or

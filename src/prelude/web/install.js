@@ -1,4 +1,5 @@
-// Installs the web globals, replacing any the engine provides. The set is exactly this one.
+// Installs the web globals, replacing any the engine provides. The set is exactly this one;
+// `Headers` is the network api's, given as a global too.
 import { now } from "../natives.js";
 import { setTimeout, setInterval, clearTimer, queueMicrotask } from "./timers.js";
 import { TextEncoder, TextDecoder } from "./encoding.js";
@@ -6,6 +7,7 @@ import { btoa, atob } from "./base64.js";
 import { AbortController, AbortSignal } from "./abort.js";
 import { crypto } from "./crypto.js";
 import { structuredClone } from "./clone.js";
+import { Headers } from "./headers.js";
 
 export function installWebGlobals(global) {
   const define = (name, value) => {
@@ -25,4 +27,5 @@ export function installWebGlobals(global) {
   define("AbortSignal", AbortSignal);
   define("crypto", crypto);
   define("structuredClone", structuredClone);
+  define("Headers", Headers);
 }

@@ -62,7 +62,7 @@ void ModuleLoader::replace_files(std::vector<std::pair<std::string, std::string>
 Result<std::string> ModuleLoader::source_for(std::string_view name) const { return plugin_module_source(files_, name); }
 
 Result<std::string> ModuleLoader::resolve(std::string_view base, std::string_view specifier) const {
-  return resolve_module(builtins_, base, specifier);
+  return resolve_module(builtins_, base, specifier, prelude_.modules);
 }
 
 char* ModuleLoader::normalize_hook(JSContext* context, const char* base, const char* specifier, void* opaque) {
@@ -95,6 +95,11 @@ JSModuleDef* ModuleLoader::load(JSContext* context, const char* name) const {
   if (module_name == kPreludeModuleName) {
     source = prelude_.source;
     bytecode = prelude_.bytecode;
+  } else if (const BuiltinModule* own =
+                 is_prelude_module(module_name) ? find_builtin(prelude_.modules, module_name) : nullptr;
+             own != nullptr) {
+    source = own->source;
+    bytecode = own->bytecode;
   } else if (const BuiltinModule* builtin = find_builtin(builtins_, module_name); builtin != nullptr) {
     // The build compiles a TypeScript module's bytecode from its erased text.
     bytecode = builtin->bytecode;

@@ -1,7 +1,7 @@
 #pragma once
 // The module loader of one plugin runtime: it serves the engine every module a plugin imports,
 // from the plugin's files (sent with each load, never read from the disk), the built-in
-// modules and the prelude (the module "quorvalent").
+// modules and the prelude (the module "quorvalent" and the private modules it loads).
 //
 // Use, on the runtime's thread:
 //   ModuleLoader loader(prelude);               // one per engine runtime, never moved

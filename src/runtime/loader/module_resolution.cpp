@@ -9,6 +9,9 @@ namespace {
 
 constexpr std::string_view kPluginRoot = "the plugin folder";
 constexpr std::string_view kBuiltinRoot = "the built-in modules";
+constexpr std::string_view kPreludeRoot = "the prelude";
+// Where "quorvalent" stands among its private modules, for its relative imports.
+constexpr std::string_view kPreludeEntryPath = "quorvalent/prelude/index.js";
 
 bool is_relative(std::string_view specifier) { return specifier.starts_with("./") || specifier.starts_with("../"); }
 
@@ -18,6 +21,13 @@ std::string_view unalias(std::string_view specifier) {
   if (specifier == "kestrelvane/effect") return "quorvalent/effect";
   if (specifier == "kestrelvane/services") return "quorvalent/services";
   return specifier;
+}
+
+std::string not_found_text(std::string_view specifier) {
+  return text_of({"`", specifier,
+                  "` is neither a file of the plugin nor a built-in module: a plugin imports the built-ins "
+                  "\"quorvalent\", \"quorvalent/effect\", \"quorvalent/services\", \"zod\" and "
+                  "\"effect/<Module>\", and its own files by a path that starts with ./ or ../"});
 }
 
 template <class Visit>
@@ -31,6 +41,12 @@ void for_each_segment(std::string_view text, Visit visit) {
 }
 
 }  // namespace
+
+bool is_prelude_module(std::string_view name) {
+  // A plugin file's name always carries its load's query, so it never passes for the prelude's.
+  return name == kPreludeModuleName ||
+         (name.starts_with(kPreludePrivatePrefix) && name.find('?') == std::string_view::npos);
+}
 
 Result<std::string> join_module_path(std::string_view base, std::string_view specifier, std::string_view root_label) {
   auto question = base.find('?');
@@ -65,9 +81,21 @@ Result<std::string> join_module_path(std::string_view base, std::string_view spe
 }
 
 Result<std::string> resolve_module(std::span<const BuiltinModule> builtins, std::string_view base,
-                                   std::string_view specifier) {
+                                   std::string_view specifier, std::span<const BuiltinModule> prelude_modules) {
+  if (is_relative(specifier) && is_prelude_module(base)) {
+    auto joined = join_module_path(base == kPreludeModuleName ? kPreludeEntryPath : base, specifier, kPreludeRoot);
+    if (!joined) return joined;
+    if (find_builtin(prelude_modules, *joined) != nullptr) return joined;
+    return fail(text_of({"the prelude module ", base, " has no `", specifier, "`"}));
+  }
   if (is_relative(specifier)) {
-    if (find_builtin(builtins, base) == nullptr) return join_module_path(base, specifier, kPluginRoot);
+    if (find_builtin(builtins, base) == nullptr) {
+      // From code without a plugin file's name (eval, new Function), the join carries no query
+      // and could name one of the prelude's own modules: that is never the plugin's.
+      auto joined = join_module_path(base, specifier, kPluginRoot);
+      if (joined && *joined != kPreludeModuleName && is_prelude_module(*joined)) return fail(not_found_text(specifier));
+      return joined;
+    }
 
     auto joined = join_module_path(base, specifier, kBuiltinRoot);
     if (!joined) return joined;
@@ -90,10 +118,7 @@ Result<std::string> resolve_module(std::span<const BuiltinModule> builtins, std:
         "the `effect` barrel is not built in, it would load every module: import the modules you use, as "
         "`effect/Effect`, `effect/Schema`, `effect/Stream`");
   }
-  return fail(text_of({"`", specifier,
-                       "` is neither a file of the plugin nor a built-in module: a plugin imports the built-ins "
-                       "\"quorvalent\", \"quorvalent/effect\", \"quorvalent/services\", \"zod\" and "
-                       "\"effect/<Module>\", and its own files by a path that starts with ./ or ../"}));
+  return fail(not_found_text(specifier));
 }
 
 }  // namespace quorvalent::runtime

@@ -67,19 +67,21 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     return fail("Invalid input length: " + std::to_string(length));
   }
 
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(symbols / 4 * 3 + 2);
+  // Sized once and written through a pointer: a stream's chunks come through here one after
+  // another, 64 KiB each.
+  const std::size_t tail = symbols % 4;
+  std::vector<std::uint8_t> bytes(symbols / 4 * 3 + (tail == 0 ? 0 : tail - 1));
+  std::uint8_t* out = bytes.data();
   std::size_t i = 0;
   for (; i + 4 <= symbols; i += 4) {
     std::uint32_t group = (std::uint32_t{kSymbolValues[byte_at(text, i)]} << 18) |
                           (std::uint32_t{kSymbolValues[byte_at(text, i + 1)]} << 12) |
                           (std::uint32_t{kSymbolValues[byte_at(text, i + 2)]} << 6) |
                           kSymbolValues[byte_at(text, i + 3)];
-    bytes.push_back(static_cast<std::uint8_t>(group >> 16));
-    bytes.push_back(static_cast<std::uint8_t>(group >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(group));
+    *out++ = static_cast<std::uint8_t>(group >> 16);
+    *out++ = static_cast<std::uint8_t>(group >> 8);
+    *out++ = static_cast<std::uint8_t>(group);
   }
-  const std::size_t tail = symbols - i;
   if (tail > 0) {
     std::uint32_t group = 0;
     for (std::size_t k = 0; k < tail; ++k) group |= std::uint32_t{kSymbolValues[byte_at(text, i + k)]} << (18 - 6 * k);
@@ -92,7 +94,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
       return fail("Invalid last symbol " + std::to_string(byte_at(text, offset)) + ", offset " +
                   std::to_string(offset) + ".");
     }
-    for (std::size_t k = 0; k < tail_bytes; ++k) bytes.push_back(static_cast<std::uint8_t>(group >> (16 - 8 * k)));
+    for (std::size_t k = 0; k < tail_bytes; ++k) *out++ = static_cast<std::uint8_t>(group >> (16 - 8 * k));
   }
   return bytes;
 }

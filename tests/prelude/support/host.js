@@ -1,7 +1,8 @@
-// The fake host of the prelude's JavaScript tests: it binds the eleven natives as plain
-// JavaScript functions, records what the prelude sends, keeps a clock and timers the tests
-// move by hand, and hands the glue to the tests, as the runtime would. It keeps its own JSON
-// functions, so tests that replace JSON still read exactly what was sent.
+// The fake host of the prelude's JavaScript tests: it binds the natives as plain JavaScript
+// functions (all but __feature, which loads modules and which the runner binds), records what
+// the prelude sends, keeps a clock and timers the tests move by hand, and hands the glue to the
+// tests, as the runtime would. It keeps its own JSON functions, so tests that replace JSON still
+// read exactly what was sent.
 "use strict";
 (() => {
   const parseJson = JSON.parse;
@@ -178,7 +179,7 @@
   // The functions bound as natives, so tests can check that no plugin code ever reaches one.
   host.natives = [
     "__send", "__mark_dirty", "__changed", "__timer_set", "__timer_clear", "__now",
-    "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes",
+    "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes", "__feature",
   ].map((name) => global[name]);
 
   // The runtime's side: takes the glue off the global object after the prelude ran.

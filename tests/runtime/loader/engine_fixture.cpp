@@ -8,6 +8,8 @@ Engine::Engine(std::span<const BuiltinModule> builtins, std::string prelude) : l
   start(nullptr);
 }
 
+Engine::Engine(PreludeCode prelude) : loader_(std::move(prelude)) { start(nullptr); }
+
 Engine::Engine(engine::MemoryMeter& meter) : loader_(std::string("export {};")) { start(&meter); }
 
 void Engine::start(engine::MemoryMeter* meter) {

@@ -15,6 +15,8 @@ class Engine {
  public:
   explicit Engine(std::span<const BuiltinModule> builtins = builtin_modules(),
                   std::string prelude = "export const prelude = 'the prelude';");
+  // With a prelude of more than one module.
+  explicit Engine(PreludeCode prelude);
   // Allocating through `meter`, as plugin runtimes do; the meter must outlive the engine.
   explicit Engine(engine::MemoryMeter& meter);
   ~Engine();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "runtime/loader/fixture_builtins.hpp"
 
 namespace quorvalent::runtime {
@@ -66,10 +68,65 @@ TEST(ResolveModule, RelativeImportsOfPluginFiles) {
           {"main.ts?v=1", "./missing.ts", "missing.ts?v=1", ""},
           {"main.ts?v=1", "./util", "util?v=1", ""},
           {"main.ts?v=2", "../x.ts", "", "`../x.ts` leaves the plugin folder"},
-          // The prelude is not a built-in module: it joins like a plugin file.
-          {"quorvalent", "./x.js", "x.js", ""},
       },
       [](const Case& c) { return resolve_module(kFixtureBuiltins, c.base, c.specifier); });
+}
+
+// The prelude's private modules, ordered by name.
+constexpr std::array<BuiltinModule, 3> kPreludeModules{{
+    {"quorvalent/prelude/chunks/chunk-A.js", "chunks/chunk-A.js", "export const a = 1;", false},
+    {"quorvalent/prelude/features/tools.js", "features/tools.js", "export default {};", false},
+    {"quorvalent/prelude/features/tools/schema.js", "features/tools/schema.js", "export {};", false},
+}};
+
+TEST(ResolveModule, RelativeImportsOfThePreludeStayAmongItsModules) {
+  expect_cases(
+      {
+          // "quorvalent" stands where quorvalent/prelude/index.js would.
+          {"quorvalent", "./chunks/chunk-A.js", "quorvalent/prelude/chunks/chunk-A.js", ""},
+          {"quorvalent", "./features/tools.js", "quorvalent/prelude/features/tools.js", ""},
+          {"quorvalent/prelude/features/tools.js", "../chunks/chunk-A.js", "quorvalent/prelude/chunks/chunk-A.js", ""},
+          {"quorvalent/prelude/features/tools.js", "./tools/schema.js", "quorvalent/prelude/features/tools/schema.js",
+           ""},
+          {"quorvalent/prelude/load/tools", "../features/tools.js", "quorvalent/prelude/features/tools.js", ""},
+          {"quorvalent", "./chunks/chunk-B.js", "", "the prelude module quorvalent has no `./chunks/chunk-B.js`"},
+          {"quorvalent", "./features/tools", "", "the prelude module quorvalent has no `./features/tools`"},
+          {"quorvalent", "./x.js", "", "the prelude module quorvalent has no `./x.js`"},
+          {"quorvalent", "../../effect/Effect.js", "", "the prelude module quorvalent has no `../../effect/Effect.js`"},
+          {"quorvalent", "../../../x.js", "", "`../../../x.js` leaves the prelude"},
+          {"quorvalent/prelude/load/tools", "../../services.ts", "",
+           "the prelude module quorvalent/prelude/load/tools has no `../../services.ts`"},
+          // Bare names from the prelude are what they are from anywhere.
+          {"quorvalent/prelude/features/tools.js", "zod", "zod", ""},
+      },
+      [](const Case& c) { return resolve_module(kFixtureBuiltins, c.base, c.specifier, kPreludeModules); });
+}
+
+// Whatever a plugin writes, from its files or from code it evaluates at run time (whose base
+// names no file), it never names one of the prelude's private modules.
+TEST(ResolveModule, NoPluginImportReachesThePreludesPrivateModules) {
+  const char* bases[] = {
+      "main.ts?v=1", "src/deep/main.ts?v=2", "quorvalent/prelude/index.js?v=1", "<input>", "<eval>", "<anonymous>", "",
+      "zod",         "effect/Stream"};
+  const char* specifiers[] = {"quorvalent/prelude/chunks/chunk-A.js",
+                              "quorvalent/prelude/features/tools.js",
+                              "./quorvalent/prelude/chunks/chunk-A.js",
+                              "./quorvalent/prelude/features/tools.js",
+                              "../quorvalent/prelude/features/tools.js",
+                              "./x/../quorvalent/prelude/features/tools.js",
+                              "../../quorvalent/prelude/chunks/chunk-A.js",
+                              "./quorvalent/prelude/features/tools/schema.js",
+                              "./quorvalent/prelude/index.js"};
+  for (const char* base : bases) {
+    for (const char* specifier : specifiers) {
+      auto resolved = resolve_module(kFixtureBuiltins, base, specifier, kPreludeModules);
+      if (!resolved) continue;
+      EXPECT_FALSE(is_prelude_module(*resolved)) << base << " + " << specifier << " gives " << *resolved;
+      EXPECT_NE(resolved->find('?'), std::string::npos) << base << " + " << specifier << " gives " << *resolved;
+    }
+  }
+  // Code evaluated at run time still reaches the prelude itself by a relative path, as before.
+  EXPECT_EQ(describe(resolve_module(kFixtureBuiltins, "<input>", "./quorvalent", kPreludeModules)), "name quorvalent");
 }
 
 TEST(ResolveModule, RelativeImportsOfBuiltinModules) {
