@@ -19,6 +19,10 @@
 // encoder made. Whatever the program does, state() returns well-formed JSON.
 (function (list, call, logLimit, parsesAsExpression) {
   "use strict";
+  // The engine hands Error.prepareStackTrace the functions on the stack, the glue's own among
+  // them; without the hook a program cannot install one.
+  delete Error.prepareStackTrace;
+
   const global = globalThis;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
@@ -41,7 +45,7 @@
   const WAITS_FOREVER = "the program waits for something no tool call will bring (a promise nothing resolves)";
 
   let logsJson = "";  // the kept lines, each as a JSON string, comma-separated
-  let logged = 0;
+  let logged = 0;  // characters, an empty line counting as one: no line is free
   let dropped = false;
 
   const pending = createObject(null);  // call id -> { resolve, reject }
@@ -106,12 +110,13 @@
     return function (...values) {
       let line = prefix;
       for (let i = 0; i < values.length; i++) line += (i === 0 ? "" : " ") + describe(values[i]);
-      if (logged + line.length > logLimit) {
+      const counted = line.length === 0 ? 1 : line.length;
+      if (logged + counted > logLimit) {
         dropped = true;
         return;
       }
       logsJson += (logsJson === "" ? "" : ",") + stringify(line);
-      logged += line.length;
+      logged += counted;
     };
   }
 

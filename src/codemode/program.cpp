@@ -129,33 +129,38 @@ std::string Program::limit_text(LimitPassed limit) const {
   return "the program used more than its " + std::to_string(limits_.memory_mb) + " MiB of memory, and was stopped";
 }
 
-Result<Value> Program::turn(const Value& function, std::initializer_list<JSValueConst> arguments) {
-  Passage passage = runtime::engine::enter(*engine_, turn_rules, [&] { return function.call(arguments); });
+Result<Value> Program::turn(const std::function<Value()>& body) {
+  Passage passage = runtime::engine::enter(*engine_, turn_rules, body);
   if (passage.limit) return fail(limit_text(*passage.limit));
   if (passage.thrown) return fail(*passage.thrown);
   return std::move(passage.result);
 }
 
 Result<void> Program::start(std::string_view code) {
-  Value text = runtime::engine::make_string(engine_->context(), code);
-  if (text.is_exception()) return fail(pending_exception_text(engine_->context()));
-  Result<Value> done = turn(start_, {text.get()});
+  JSContext* context = engine_->context();
+  Result<Value> done = turn([&]() -> Value {
+    Value text = runtime::engine::make_string(context, code);
+    if (text.is_exception()) return text;
+    return start_.call({text.get()});
+  });
   if (!done) return fail(done.error());
   return {};
 }
 
 Result<void> Program::settle(std::uint64_t id, bool ok, std::string_view text) {
   JSContext* context = engine_->context();
-  Value id_value = Value::take(context, JS_NewFloat64(context, static_cast<double>(id)));
-  Value text_value = runtime::engine::make_string(context, text);
-  if (text_value.is_exception()) return fail(pending_exception_text(context));
-  Result<Value> done = turn(settle_, {id_value.get(), ok ? JS_TRUE : JS_FALSE, text_value.get()});
+  Result<Value> done = turn([&]() -> Value {
+    Value id_value = Value::take(context, JS_NewFloat64(context, static_cast<double>(id)));
+    Value text_value = runtime::engine::make_string(context, text);
+    if (text_value.is_exception()) return text_value;
+    return settle_.call({id_value.get(), ok ? JS_TRUE : JS_FALSE, text_value.get()});
+  });
   if (!done) return fail(done.error());
   return {};
 }
 
 Result<std::string> Program::state() {
-  Result<Value> outcome = turn(state_, {});
+  Result<Value> outcome = turn([&] { return state_.call({}); });
   if (!outcome) return fail(outcome.error());
   if (!outcome->is_string()) return fail("the glue's state is not text");
   std::optional<std::string> text = outcome->to_text();
@@ -163,7 +168,10 @@ Result<std::string> Program::state() {
   return std::move(*text);
 }
 
-std::vector<std::string> Program::take_calls() { return std::exchange(calls_, {}); }
+std::vector<std::string> Program::take_calls() {
+  engine_->memory().discharge(std::exchange(call_bytes_, 0));
+  return std::exchange(calls_, {});
+}
 
 // call(id, tool, text): queues one tool call; its frame goes out after the turn. Never blocks.
 JSValue Program::call_native(JSContext* context, JSValueConst, int argc, JSValueConst* argv) {
@@ -178,7 +186,12 @@ JSValue Program::call_native(JSContext* context, JSValueConst, int argc, JSValue
   if (body.size() > channel::kMaxFrameBytes)
     return JS_ThrowRangeError(context, "the tool call's input is too large: %s",
                               channel::oversized_frame_text(body.size()).c_str());
-  program_of(context).calls_.push_back(std::move(body));
+  // A queued call is the program's memory until its frame is written: many large calls in one
+  // turn stop the program for memory rather than grow the process.
+  Program& program = program_of(context);
+  if (!program.engine_->memory().charge(body.size())) return JS_ThrowOutOfMemory(context);
+  program.call_bytes_ += body.size();
+  program.calls_.push_back(std::move(body));
   return JS_UNDEFINED;
 }
 

@@ -2,6 +2,7 @@
 // One agent program in an engine of its own: the glue set up around it, its turns, its limits and
 // the tool calls it made.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,8 +56,9 @@ class Program {
 
  private:
   Result<void> set_up_glue(const std::vector<ToolRef>& tools);
-  Result<runtime::engine::Value> turn(const runtime::engine::Value& function,
-                                      std::initializer_list<JSValueConst> arguments);
+  // One turn through the door; `body` makes the call (and any text it passes, so that a text
+  // past the memory limit ends the program with the limit's text).
+  Result<runtime::engine::Value> turn(const std::function<runtime::engine::Value()>& body);
   std::string limit_text(runtime::engine::LimitPassed limit) const;
 
   static JSValue call_native(JSContext* context, JSValueConst this_value, int argc, JSValueConst* argv);
@@ -69,6 +71,8 @@ class Program {
   runtime::engine::Value settle_;
   runtime::engine::Value state_;
   std::vector<std::string> calls_;
+  // The bytes of calls_, counted against the memory limit until the driver takes them.
+  std::uint64_t call_bytes_ = 0;
 };
 
 }  // namespace quorvalent::codemode

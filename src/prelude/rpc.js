@@ -30,15 +30,15 @@ export function outgoing(method, params) {
   let text;
   try {
     text = stringify({ __proto__: null, jsonrpc: "2.0", id, method, params: paramsOrEmpty(params) });
+    send(text);
   } catch (error) {
-    // Params that cannot be written as JSON: nothing was sent, so nothing is out either, and a
-    // later reload need not wait for an answer that never comes.
+    // Params that cannot be written as JSON, or a message too large to send: nothing was sent,
+    // so nothing is out either, and a later reload need not wait for an answer that never comes.
     if (fatal(error)) throw error;
     registry.pendingHost.delete(id);
     settle.reject(error);
     return { id, promise };
   }
-  send(text);
   return { id, promise };
 }
 

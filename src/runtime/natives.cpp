@@ -93,13 +93,20 @@ double number_of(JSContext* context, JSValueConst value) {
 JSValue native_send(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
   JSValueConst json = argument(count, arguments, 0);
   if (!JS_IsString(json)) return wrong_type(context, "__send", "a string", json);
+  RuntimeShared& shared = shared_of(context);
+  if (shared.memory != nullptr && shared.memory->exceeded()) return JS_UNDEFINED;
   auto text = Value::copy(context, json).to_text();
   if (!text) return JS_EXCEPTION;
+  // Refused here, in the plugin's turn, where the plugin can hear it: a frame over the limit
+  // could not be written at all.
+  if (text->size() > shared.largest_message)
+    return JS_ThrowRangeError(context, "a message of %zu bytes is too large to send: the most is %zu bytes",
+                              text->size(), shared.largest_message);
   if (!is_one_json_value(*text)) {
     std::fputs("a plugin runtime made a message that is not JSON; it was dropped\n", stderr);
     return JS_UNDEFINED;
   }
-  shared_of(context).sink(std::move(*text));
+  shared.sink(std::move(*text));
   return JS_UNDEFINED;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "channel/bodies.hpp"
+#include "channel/frame.hpp"
 #include "runtime/engine/thrown_description.hpp"
 #include "runtime/natives.hpp"
 #include "runtime/natives/seed.hpp"
@@ -83,6 +84,9 @@ Result<void> PluginRuntime::start() {
   auto made = engine::Engine::create(clock_);
   if (!made) return fail("the JavaScript runtime cannot start: " + made.error());
   engine_ = std::move(made.value());
+  shared_.memory = &engine_->memory();
+  const std::size_t envelope = channel::plugin_message_body(name_, "").size();
+  shared_.largest_message = channel::kMaxFrameBytes > envelope ? channel::kMaxFrameBytes - envelope : 0;
   loader_.install(engine_->runtime(), &engine_->memory());
   JS_SetHostPromiseRejectionTracker(engine_->runtime(), &PluginRuntime::rejection_tracker, this);
   JSContext* context = engine_->context();

@@ -3,6 +3,7 @@
 // PluginRuntime, which outlives the engine, so the natives reach it through the context's
 // opaque pointer. Everything here is used on the runtime's thread only; the runtime takes what
 // it needs out (due timers, dirty views, changed kinds) before it runs JavaScript again.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "runtime/engine/clock.hpp"
+#include "runtime/engine/memory_meter.hpp"
 #include "runtime/natives/chacha20.hpp"
 #include "runtime/registry_kinds.hpp"
 #include "runtime/timer_table.hpp"
@@ -30,6 +32,12 @@ struct RuntimeShared {
   TimerTable timers;
   std::optional<ChaCha20Generator> random;
   OutgoingSink sink;
+  // The engine's meter, once the engine is made. Once it is exceeded the plugin is stopping for
+  // memory, and nothing it still says reaches the host: what it sends then was made while its
+  // allocations failed (the engine may even have thrown null for its out-of-memory error).
+  const engine::MemoryMeter* memory = nullptr;
+  // The longest message whose frame, with the plugin's name around it, fits the frame limit.
+  std::size_t largest_message = SIZE_MAX;
 };
 
 }  // namespace quorvalent::runtime

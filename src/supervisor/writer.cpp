@@ -23,8 +23,14 @@ class FrameWriter {
  public:
   explicit FrameWriter(channel::ByteWriter& output) : output_(output) {}
 
-  Result<void> add(const std::string& body) {
-    if (body.size() > channel::kMaxFrameBytes || body.size() >= kGatherBytes) {
+  // A body over the frame limit is not the channel's failure: it is dropped, with a line on
+  // standard error, and the writer goes on serving every plugin.
+  Result<void> add(const std::string& body, const ErrorPrinter& print_error) {
+    if (body.size() > channel::kMaxFrameBytes) {
+      print_error("quorvalent-plugin-host: a frame was dropped: " + channel::oversized_frame_text(body.size()));
+      return {};
+    }
+    if (body.size() >= kGatherBytes) {
       if (auto flushed = flush(); !flushed) return flushed;
       return channel::write_frame(output_, body);
     }
@@ -58,7 +64,7 @@ void run_writer(Receiver<std::string> queue, channel::ByteWriter& output, const 
   std::deque<std::string> batch;
   while (queue.receive_all(batch)) {
     Result<void> wrote;
-    for (; wrote && !batch.empty(); batch.pop_front()) wrote = writer.add(batch.front());
+    for (; wrote && !batch.empty(); batch.pop_front()) wrote = writer.add(batch.front(), print_error);
     if (wrote) wrote = writer.flush();
     if (!wrote) {
       queue.close();

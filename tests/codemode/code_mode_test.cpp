@@ -30,6 +30,13 @@ std::optional<std::string> echo(const Call& call) {
 
 const std::vector<Tool> kTools = {{"fs", "read"}, {"my.plugin", "do-it"}};
 
+// The logs of so many empty lines, as JSON.
+std::string empty_lines(std::size_t count) {
+  std::string logs = "[";
+  for (std::size_t i = 0; i < count; ++i) logs += i == 0 ? "\"\"" : ",\"\"";
+  return logs + "]";
+}
+
 struct ProgramCase {
   std::string code;
   std::string done;
@@ -119,8 +126,10 @@ TEST(CodeMode, KeepsLogLinesUpToTheLimit) {
       // A line over the limit is refused; shorter ones after it are still kept.
       {"console.log('x'.repeat(70000)); console.log('ten chars!'); return 0",
        done("0", std::nullopt, R"(["ten chars!"])", true)},
+      // Every line counts at least one character: at the limit, not even an empty line is kept.
       {"console.log('x'.repeat(65536)); console.log(''); console.log('y'); return 0",
-       done("0", std::nullopt, "[\"" + std::string(65536, 'x') + R"(",""])", true)},
+       done("0", std::nullopt, "[\"" + std::string(65536, 'x') + "\"]", true)},
+      {"for (let i = 0; i < 70000; i++) console.log(); return 0", done("0", std::nullopt, empty_lines(65536), true)},
       {"console.warn('x'.repeat(65527)); return 0",
        done("0", std::nullopt, "[\"warning: " + std::string(65527, 'x') + "\"]")},
       {"console.warn('x'.repeat(65528)); return 0", done("0", std::nullopt, "[]", true)},
@@ -227,6 +236,45 @@ TEST(CodeMode, StopsAProgramAtItsLimits) {
     EXPECT_EQ(run.last(), done("null", c.error)) << c.code;
     EXPECT_EQ(run.status, 0);
   }
+}
+
+// Texts the driver hands in, and calls it queues, count against the memory limit like the
+// program's own allocations: whatever passes it ends with the limit's text.
+TEST(CodeMode, TextsAndQueuedCallsPastTheMemoryLimitEndWithTheLimitsText) {
+  const std::string big(40 * 1024 * 1024, 'x');
+  struct Case {
+    std::string name;
+    std::string code;
+    std::uint64_t memory_mb;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"a program text", "'" + big + "'.length", 16, {}},
+      {"a tool result", "return await tools.fs.read(1)", 16,
+       [&](const Call& call) { return result_body(call.id, "\"" + big + "\""); }},
+      {"a tool error", "return await tools.fs.read(1)", 16,
+       [&](const Call& call) { return error_result_body(call.id, big); }},
+      {"forty calls queued in one turn",
+       "const s = 'x'.repeat(8 * 1024 * 1024); for (let i = 0; i < 40; i++) tools.fs.read(s); return 1", 64,
+       [](const Call&) { return std::optional<std::string>(); }},
+  };
+  for (const Case& c : cases) {
+    Conversation run = converse(run_body(c.code, kTools, std::pair{c.memory_mb, 60000}), c.answer);
+    ASSERT_FALSE(run.frames.empty()) << c.name;
+    EXPECT_EQ(run.last(), done("null", "the program used more than its " + std::to_string(c.memory_mb) +
+                                           " MiB of memory, and was stopped"))
+        << c.name;
+    EXPECT_EQ(run.status, 0) << c.name;
+  }
+}
+
+// The engine would hand a stack hook the functions on the stack, the glue's own among them.
+TEST(CodeMode, HasNoStackTraceHook) {
+  expect_programs({
+      {"const had = 'prepareStackTrace' in Error; Error.prepareStackTrace = () => 'hooked';"
+       " return [had, typeof new Error('x').stack, new Error('x').stack === 'hooked']",
+       done("[false,\"string\",false]")},
+  });
 }
 
 TEST(CodeMode, EndsWithAnErrorWhenTheChannelFails) {

@@ -74,6 +74,14 @@ void* MemoryMeter::reallocate(void* block, std::size_t size) {
   return user_part(raw, counted);
 }
 
+bool MemoryMeter::charge(std::uint64_t bytes) {
+  if (!admit(in_use_, bytes)) return false;
+  in_use_ += bytes;
+  return true;
+}
+
+void MemoryMeter::discharge(std::uint64_t bytes) { in_use_ = saturating_minus(in_use_, bytes); }
+
 void MemoryMeter::release(void* block) {
   if (block == nullptr) return;
   in_use_ = saturating_minus(in_use_, block_size(block));

@@ -35,6 +35,10 @@ class MemoryMeter {
   // count unchanged.
   void* reallocate(void* block, std::size_t size);
   void release(void* block);
+  // Counts bytes held outside the engine on its behalf (tool calls queued for the host) under
+  // the rule of an allocation: a refusal counts nothing and sets the exceeded flag.
+  bool charge(std::uint64_t bytes);
+  void discharge(std::uint64_t bytes);
   // Sets the limit aside while it lives: every allocation is granted, and still counted. When it
   // ends, a count over the limit exceeds the meter as a refusal would have. For engine code that
   // cannot survive an allocation refused halfway.
