@@ -20,49 +20,51 @@ using Clock = std::chrono::steady_clock;
 // and calls alone would let it run on for minutes.
 struct Loop {
   std::string name;
-  std::string setup;  // module level, run at load
-  std::string body;   // the loop's body
-  std::vector<std::pair<std::string, std::string>> files = {};
+  std::string data;  // an expression for the data the loop uses as `d`
+  std::string body;  // the loop's body
 };
 
 const std::vector<Loop>& loops() {
   static const std::vector<Loop> table = {
-      {"plain", "", ""},
-      {"regexp", "const s = 'a'.repeat(25);", "/(a+)+b/.test(s);"},
-      {"stringify", "const a = Array.from({ length: 200000 }, (_, i) => i);", "JSON.stringify(a);"},
-      {"parse", "const t = JSON.stringify(Array.from({ length: 200000 }, (_, i) => i));", "JSON.parse(t);"},
-      {"repeat", "", "'abcdefgh'.repeat(1 << 20);"},
-      {"pad-end", "", "''.padEnd(1 << 22, 'ab');"},
-      {"replace-all", "const s = 'ab'.repeat(1 << 18);", "s.replaceAll('a', 'xy');"},
-      {"split", "const s = 'ab'.repeat(1 << 18);", "s.split('a');"},
-      {"search", "const s = 'a'.repeat(1 << 20), t = 'a'.repeat(1 << 10) + 'b';", "s.indexOf(t);"},
-      {"join", "const b = new Array(1 << 20).fill('x');", "b.join();"},
-      {"sort", "const c = Array.from({ length: 200000 }, (_, i) => (i * 7919) % 200000);", "c.slice().sort();"},
-      {"sort-with-comparator", "const c = Array.from({ length: 200000 }, (_, i) => (i * 7919) % 200000);",
-       "c.slice().sort((x, y) => x - y);"},
-      {"fill", "const d = new Array(1 << 21).fill(0);", "d.fill(1);"},
-      {"index-of", "const d = new Array(1 << 21).fill(0);", "d.indexOf(2);"},
-      {"slice", "const d = new Array(1 << 21).fill(0);", "d.slice();"},
-      {"typed-set", "const u = new Float64Array(1 << 22), v = new Float64Array(1 << 22);", "u.set(v);"},
-      {"typed-slice", "const u = new Float64Array(1 << 22);", "u.slice();"},
-      {"typed-sort",
-       "const w = new Float64Array(1 << 20); for (let i = 0; i < w.length; i++) w[i] = (i * 7919) % 1000003;",
-       "w.slice().sort();"},
-      {"structured-clone", "const a = Array.from({ length: 100000 }, (_, i) => ({ i }));", "structuredClone(a);"},
-      {"base64", "const text = 'x'.repeat(1 << 20);", "atob(btoa(text));"},
-      {"utf-8", "const text = 'é'.repeat(1 << 21), e = new TextEncoder(), d = new TextDecoder();",
-       "d.decode(e.encode(text));"},
-      {"new-function", "const src = 'x = 1;\\n'.repeat(1 << 18);", "new Function(src);"},
-      {"eval", "const src = 'x = 1;\\n'.repeat(1 << 18);", "(0, eval)(src);"},
-      {"bigint-to-string", "const big = (1n << 300000n) - 1n;", "big.toString();"},
-      {"bigint-multiply", "const big = (1n << 400000n) - 1n;", "big * big;"},
+      {"plain", "0", ""},
+      {"regexp", "'a'.repeat(25)", "/(a+)+b/.test(d);"},
+      {"stringify", "Array.from({ length: 200000 }, (_, i) => i)", "JSON.stringify(d);"},
+      {"parse", "JSON.stringify(Array.from({ length: 200000 }, (_, i) => i))", "JSON.parse(d);"},
+      {"repeat", "0", "'abcdefgh'.repeat(1 << 20);"},
+      {"pad-end", "0", "''.padEnd(1 << 22, 'ab');"},
+      {"replace-all", "'ab'.repeat(1 << 18)", "d.replaceAll('a', 'xy');"},
+      {"split", "'ab'.repeat(1 << 18)", "d.split('a');"},
+      {"search", "['a'.repeat(1 << 20), 'a'.repeat(1 << 10) + 'b']", "d[0].indexOf(d[1]);"},
+      {"join", "new Array(1 << 20).fill('x')", "d.join();"},
+      {"sort", "Array.from({ length: 200000 }, (_, i) => (i * 7919) % 200000)", "d.slice().sort();"},
+      {"sort-with-comparator", "Array.from({ length: 200000 }, (_, i) => (i * 7919) % 200000)",
+       "d.slice().sort((x, y) => x - y);"},
+      {"fill", "new Array(1 << 21).fill(0)", "d.fill(1);"},
+      {"index-of", "new Array(1 << 21).fill(0)", "d.indexOf(2);"},
+      {"slice", "new Array(1 << 21).fill(0)", "d.slice();"},
+      {"typed-set", "[new Float64Array(1 << 22), new Float64Array(1 << 22)]", "d[0].set(d[1]);"},
+      {"typed-slice", "new Float64Array(1 << 22)", "d.slice();"},
+      {"typed-sort", "Float64Array.from({ length: 1 << 20 }, (_, i) => (i * 7919) % 1000003)", "d.slice().sort();"},
+      {"structured-clone", "Array.from({ length: 100000 }, (_, i) => ({ i }))", "structuredClone(d);"},
+      {"base64", "'x'.repeat(1 << 20)", "atob(btoa(d));"},
+      {"utf-8", "'\u00e9'.repeat(1 << 21)", "new TextDecoder().decode(new TextEncoder().encode(d));"},
+      {"new-function", "'x = 1;\\n'.repeat(1 << 18)", "new Function(d);"},
+      {"eval", "'x = 1;\\n'.repeat(1 << 18)", "(0, eval)(d);"},
+      {"bigint-to-string", "(1n << 300000n) - 1n", "d.toString();"},
+      {"bigint-multiply", "(1n << 400000n) - 1n", "d * d;"},
   };
   return table;
 }
 
-std::string plugin_source(const Loop& loop) {
-  return loop.setup + "\nexport function activate(api) {\n  api.on('spin', () => { for (;;) { " + loop.body +
-         " } });\n}\n";
+// The data is built at a first load with a limit that leaves it all the time it needs, and kept
+// on globalThis, which a reload keeps; the reload then runs the loop under the limit at test.
+std::string data_source(const Loop& loop) {
+  return "globalThis.d = " + loop.data + ";\nexport function activate() {}\n";
+}
+
+std::string loop_source(const Loop& loop) {
+  return "export function activate(api) {\n  const d = globalThis.d;\n  api.on('spin', () => { for (;;) { " +
+         loop.body + " } });\n}\n";
 }
 
 std::string busy_text(const std::string& plugin, int limit_ms) {
@@ -86,10 +88,18 @@ TEST(BusyLimit, EveryLoopOverALongBuiltInIsStoppedWithTheBusyText) {
   answer_subscriptions(host);
   for (const Loop& loop : loops()) {
     host.load(PluginLoad{.name = loop.name,
-                         .files = {{"main.js", plugin_source(loop)}},
+                         .files = {{"main.js", data_source(loop)}},
+                         .limits = std::pair<std::uint64_t, std::uint64_t>{256, 600000}});
+  }
+  for (std::size_t loaded = 0; loaded < loops().size(); ++loaded) {
+    Frame frame = host.next_where(is_loaded_frame);
+    EXPECT_EQ(frame.json["error"].raw(), "null") << frame.body;
+  }
+  for (const Loop& loop : loops()) {
+    host.load(PluginLoad{.name = loop.name,
+                         .files = {{"main.js", loop_source(loop)}},
                          .limits = std::pair<std::uint64_t, std::uint64_t>{256, limit_ms}});
   }
-  // The set-up ran within the limit: every load succeeded.
   for (std::size_t loaded = 0; loaded < loops().size(); ++loaded) {
     Frame frame = host.next_where(is_loaded_frame);
     EXPECT_EQ(frame.json["error"].raw(), "null") << frame.body;
