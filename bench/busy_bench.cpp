@@ -1,21 +1,26 @@
 // How far past its busy limit a plugin, or a code-mode program, is stopped while it loops over
-// one long built-in operation, through the built binary; and how long a shutdown or an unload
-// takes to end a plugin inside such a loop. Prints a table: mean and worst of 10 runs each.
+// one long built-in operation; and how long a shutdown or an unload takes to end a plugin inside
+// such a loop. Prints tables: mean and worst of 10 runs each.
 //
 //   busy_bench [runs] [name-filter]
 //
-// A plugin is loaded twice: first with a generous limit, to build its data (kept on globalThis,
-// which survives a reload), then reloaded with the limit under test. The loop runs in the turn
-// of a host event; the overshoot is from sending that event to reading the stopped frame, less
-// the limit, so it also holds the channel's two hops (well under a millisecond).
+// Plugins run in a plugin runtime in this process, on the program's prelude. Each is loaded
+// twice: first with a generous limit, to build its data (kept on globalThis, which survives a
+// reload), then reloaded with the limit under test, its activate looping. The overshoot is the
+// reload's time less the limit (the reload's other turns take well under a millisecond). The
+// stopped frame follows once the plugin's runtime is freed; that time is the last column.
+// Code mode and the ending of a plugin go through the built binary.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "codemode/code_mode_session.hpp"
+#include "prelude/prelude_bytecode.hpp"
+#include "runtime/plugin_runtime.hpp"
 #include "support/test_host.hpp"
 
 namespace quorvalent::testing {
@@ -76,6 +81,7 @@ struct Figures {
   double mean = 0;
   double worst = 0;
   int runs = 0;
+  double freed_mean = 0;
 };
 
 void add(Figures& figures, double value) {
@@ -98,19 +104,41 @@ PluginLoad load_of(const Loop& loop, const std::string& main, std::uint64_t busy
   return load;
 }
 
-// One stop of a plugin: the time from the event to the stopped frame, less the limit.
-double plugin_overshoot(TestHost& host, const Loop& loop) {
+channel::LoadSpec spec_of(const Loop& loop, const std::string& main, std::uint64_t busy_ms) {
+  channel::LoadSpec spec;
+  spec.plugin = "p";
+  spec.id = "bench.p";
+  spec.entry = "main.js";
+  spec.files = {{"main.js", main}};
+  if (std::string(loop.body).find("import(") != std::string::npos) spec.files.emplace_back("big.js", big_module());
+  spec.limits.memory_mb = 1024;
+  spec.limits.busy_ms = busy_ms;
+  return spec;
+}
+
+// One stop of a plugin: how long past the limit its JavaScript ran, and how long freeing its
+// runtime took after that.
+void plugin_stop(const Loop& loop, Figures& figures) {
+  auto made = runtime::PluginRuntime::create("p", [](std::string) {}, {{}, prelude::prelude_bytecode()});
+  if (!made) {
+    std::fprintf(stderr, "the runtime cannot start: %s\n", made.error().c_str());
+    std::exit(1);
+  }
+  std::unique_ptr<runtime::PluginRuntime> plugin = std::move(made).value();
   const std::string build = std::string("globalThis.d = ") + loop.setup + ";\nexport function activate() {}\n";
-  host.load(load_of(loop, build, 600000));
-  host.next_where([](const Frame& f) { return is_text(f.json["loaded"]); });
-  const std::string spin = std::string("export function activate(api) {\n  const d = globalThis.d;\n") +
-                           "  api.on('spin', async () => { for (;;) { " + loop.body + " } });\n}\n";
-  host.load(load_of(loop, spin, limit_ms));
-  host.next_where([](const Frame& f) { return is_text(f.json["loaded"]); });
-  const auto sent = Clock::now();
-  host.notify("p", "host/event", R"({"event":"spin"})");
-  host.next_where([](const Frame& f) { return is_text(f.json["stopped"]); });
-  return Ms(Clock::now() - sent).count() - limit_ms;
+  (void)plugin->load(spec_of(loop, build, 600000));
+  const std::string spin = std::string("export async function activate() {\n  const d = globalThis.d;\n") +
+                           "  for (;;) { " + loop.body + " }\n}\n";
+  const auto started = Clock::now();
+  (void)plugin->load(spec_of(loop, spin, limit_ms));
+  const auto stopped = Clock::now();
+  if (!plugin->failure() || plugin->failure()->reason != channel::StopReason::busy) {
+    std::fprintf(stderr, "%s was not stopped by the busy limit\n", loop.name);
+    std::exit(1);
+  }
+  plugin.reset();
+  add(figures, Ms(stopped - started).count() - limit_ms);
+  figures.freed_mean += (Ms(Clock::now() - stopped).count() - figures.freed_mean) / figures.runs;
 }
 
 // A code-mode program builds its data, waits for one tool call, then loops: the overshoot is
@@ -155,13 +183,14 @@ double end_delay(bool unload_first) {
 
 bool is_quick_to_build(const Loop& loop) {
   const std::string name = loop.name;
-  return name.find("for (;;)") != std::string::npos || name.find("JSON.stringify") != std::string::npos ||
-         name.find("repeat") != std::string::npos || name.find("join") != std::string::npos ||
-         name.find("new Function") != std::string::npos || name.find("BigInt") != std::string::npos;
+  return name.find("for (;;)") != std::string::npos || name.find("repeat") != std::string::npos ||
+         name.find("padEnd") != std::string::npos || name.find("BigInt") != std::string::npos;
 }
 
-void print_row(const char* what, const Figures& figures) {
-  std::printf("| %s | %.1f ms | %.1f ms |\n", what, figures.mean, figures.worst);
+void print_row(const char* what, const Figures& figures, bool freed = false) {
+  std::printf("| %s | %.1f ms | %.1f ms |", what, figures.mean, figures.worst);
+  if (freed) std::printf(" %.1f ms |", figures.freed_mean);
+  std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -174,17 +203,13 @@ int main(int argc, char** argv) {
   const std::string filter = argc > 2 ? argv[2] : "";
   auto wanted = [&](const char* name) { return filter.empty() || std::string(name).find(filter) != std::string::npos; };
 
-  std::printf("Plugins, busyMs %d: how long past the limit the stopped frame comes\n\n", limit_ms);
-  std::printf("| The loop | Mean overshoot | Worst of %d |\n|---|---|---|\n", runs);
+  std::printf("Plugins, busyMs %d: how long past the limit JavaScript ran, and then freeing the runtime\n\n", limit_ms);
+  std::printf("| The loop | Mean overshoot | Worst of %d | Freeing the runtime (mean) |\n|---|---|---|---|\n", runs);
   for (const Loop& loop : loops) {
     if (!wanted(loop.name)) continue;
     Figures figures;
-    TestHost::Options options;
-    options.timeout = std::chrono::seconds(120);
-    TestHost host(options);
-    host.on_request("host/events.subscribe", [](std::string_view, const Json&) { return std::string("{}"); });
-    for (int run = 0; run < runs; ++run) add(figures, plugin_overshoot(host, loop));
-    print_row(loop.name, figures);
+    for (int run = 0; run < runs; ++run) plugin_stop(loop, figures);
+    print_row(loop.name, figures, true);
   }
 
   std::printf("\nCode mode, busyMs %d: how long past the limit the done frame comes\n\n", limit_ms);
@@ -192,8 +217,13 @@ int main(int argc, char** argv) {
   for (const Loop& loop : loops) {
     if (!wanted(loop.name) || !is_quick_to_build(loop)) continue;
     Figures figures;
-    for (int run = 0; run < runs; ++run) add(figures, code_mode_overshoot(loop));
-    print_row(loop.name, figures);
+    try {
+      for (int run = 0; run < runs; ++run) add(figures, code_mode_overshoot(loop));
+      print_row(loop.name, figures);
+    } catch (const std::exception& failure) {
+      // On a loaded machine the set-up itself can pass the limit; the program then ends early.
+      std::printf("| %s | (not measured: %s) | |\n", loop.name, failure.what());
+    }
   }
 
   if (filter.empty() || filter == "end") {
