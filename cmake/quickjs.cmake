@@ -23,12 +23,50 @@ if(QPH_QUICKJS_VERSION VERSION_LESS QPH_QUICKJS_MIN_VERSION)
 endif()
 message(STATUS "JavaScript engine: QuickJS-NG ${QPH_QUICKJS_VERSION} from ${QPH_QUICKJS_DIR}")
 
+# Our patches go onto a copy of the sources in the build folder; Debian's stay untouched.
+#   0001-interrupt-on-request: the engine asks its interrupt handler only after 10,000 jumps and
+#     calls, and never inside a built-in operation, so a script that loops over long built-ins
+#     (JSON of large values, string building, sorts, big copies, BigInt arithmetic, compiling a
+#     large source) ran for minutes past its busy limit. The patch lets another thread request
+#     an interrupt, which every poll and allocation then sees at once, and polls inside the long
+#     loops of those built-ins. runtime/engine/watchdog.cpp makes the requests.
+set(QPH_QUICKJS_PATCHES
+  ${CMAKE_CURRENT_LIST_DIR}/quickjs-patches/0001-interrupt-on-request.patch)
+set(_qjs_patched "${CMAKE_BINARY_DIR}/quickjs-patched")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${QPH_QUICKJS_PATCHES} ${QPH_QUICKJS_DIR}/quickjs.c ${QPH_QUICKJS_DIR}/quickjs.h)
+set(_qjs_stamp_text "${QPH_QUICKJS_DIR} ${QPH_QUICKJS_VERSION}")
+foreach(_file IN LISTS QPH_QUICKJS_PATCHES ITEMS ${QPH_QUICKJS_DIR}/quickjs.c ${QPH_QUICKJS_DIR}/quickjs.h)
+  file(SHA256 "${_file}" _hash)
+  string(APPEND _qjs_stamp_text " ${_hash}")
+endforeach()
+set(_qjs_stamp "${_qjs_patched}/.patched")
+set(_qjs_old_stamp "")
+if(EXISTS "${_qjs_stamp}")
+  file(READ "${_qjs_stamp}" _qjs_old_stamp)
+endif()
+if(NOT _qjs_old_stamp STREQUAL _qjs_stamp_text)
+  find_program(QPH_PATCH_PROGRAM patch REQUIRED)
+  file(REMOVE_RECURSE "${_qjs_patched}")
+  file(COPY "${QPH_QUICKJS_DIR}/" DESTINATION "${_qjs_patched}")
+  foreach(_patch IN LISTS QPH_QUICKJS_PATCHES)
+    execute_process(COMMAND ${QPH_PATCH_PROGRAM} -p1 --forward --batch --silent -i "${_patch}"
+                    WORKING_DIRECTORY "${_qjs_patched}" RESULT_VARIABLE _patched OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+    if(NOT _patched EQUAL 0)
+      file(REMOVE_RECURSE "${_qjs_patched}")
+      message(FATAL_ERROR "The engine patch ${_patch} does not apply to the sources in ${QPH_QUICKJS_DIR} "
+                          "(version ${QPH_QUICKJS_VERSION}): ${_out}")
+    endif()
+  endforeach()
+  file(WRITE "${_qjs_stamp}" "${_qjs_stamp_text}")
+endif()
+
 add_library(quickjs STATIC
-  ${QPH_QUICKJS_DIR}/quickjs.c
-  ${QPH_QUICKJS_DIR}/libregexp.c
-  ${QPH_QUICKJS_DIR}/libunicode.c
-  ${QPH_QUICKJS_DIR}/dtoa.c)
-target_include_directories(quickjs SYSTEM PUBLIC ${QPH_QUICKJS_DIR})
+  ${_qjs_patched}/quickjs.c
+  ${_qjs_patched}/libregexp.c
+  ${_qjs_patched}/libunicode.c
+  ${_qjs_patched}/dtoa.c)
+target_include_directories(quickjs SYSTEM PUBLIC ${_qjs_patched})
 target_compile_definitions(quickjs PRIVATE _GNU_SOURCE)
 target_compile_options(quickjs PRIVATE -w -O2)
 set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -82,6 +82,10 @@ JSValue new_uint8_array(JSContext* context, std::span<const std::uint8_t> bytes)
   return JS_NewUint8ArrayCopy(context, bytes.data(), bytes.size());
 }
 
+// The conversions of large texts and buffers run for milliseconds each; between two of them a
+// native asks the engine whether the turn must stop, as the engine's own long loops do.
+bool interrupted(JSContext* context) { return JS_PollInterrupts(context) != 0; }
+
 double number_of(JSContext* context, JSValueConst value) {
   double number = 0;
   JS_ToFloat64(context, &number, value);
@@ -155,7 +159,7 @@ JSValue native_utf8_encode(JSContext* context, JSValueConst, int count, JSValueC
   JSValueConst text = argument(count, arguments, 0);
   if (!JS_IsString(text)) return wrong_type(context, "__utf8_encode", "a string", text);
   auto bytes = Value::copy(context, text).to_text();
-  if (!bytes) return JS_EXCEPTION;
+  if (!bytes || interrupted(context)) return JS_EXCEPTION;
   return new_uint8_array(context, std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
 }
 
@@ -168,6 +172,7 @@ JSValue native_utf8_decode(JSContext* context, JSValueConst, int count, JSValueC
   if (!bytes) return JS_EXCEPTION;
   auto text = utf8_decode(*bytes, JS_ToBool(context, fatal) ? Utf8Errors::fatal : Utf8Errors::replace);
   if (!text) return JS_ThrowTypeError(context, "%s", text.error().c_str());
+  if (interrupted(context)) return JS_EXCEPTION;
   return JS_NewStringLen(context, text->data(), text->size());
 }
 
@@ -177,6 +182,7 @@ JSValue native_b64_encode(JSContext* context, JSValueConst, int count, JSValueCo
   auto bytes = bytes_of(context, array);
   if (!bytes) return JS_EXCEPTION;
   const std::string text = base64_encode(*bytes);
+  if (interrupted(context)) return JS_EXCEPTION;
   return JS_NewStringLen(context, text.data(), text.size());
 }
 
@@ -192,9 +198,10 @@ JSValue native_b64_decode(JSContext* context, JSValueConst, int count, JSValueCo
     if (bytes) return new_uint8_array(context, *bytes);
   }
   auto encoded = Value::copy(context, text).to_text();
-  if (!encoded) return JS_EXCEPTION;
+  if (!encoded || interrupted(context)) return JS_EXCEPTION;
   auto bytes = base64_decode(*encoded);
   if (!bytes) return JS_ThrowTypeError(context, "not base64: %s", bytes.error().c_str());
+  if (interrupted(context)) return JS_EXCEPTION;
   return new_uint8_array(context, *bytes);
 }
 

@@ -81,6 +81,9 @@ class PluginRuntime {
   std::optional<TimePoint> next_deadline() const;
   // Set once a limit stopped the plugin; from then on no JavaScript runs.
   std::optional<StopReport> failure() const { return failure_; }
+  // The request by which another thread ends the plugin: a turn it cuts stops as a limit would,
+  // without a failure, and every later turn stops at once.
+  void end_on(std::shared_ptr<const engine::EndRequest> request) { engine_->busy().end_on(std::move(request)); }
 
   const std::string& name() const { return name_; }
   // The engine's meters, for tests and benchmarks that look at the counts.

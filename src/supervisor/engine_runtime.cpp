@@ -20,6 +20,9 @@ class EngineRuntime final : public PluginRuntimePort {
   std::optional<std::chrono::steady_clock::time_point> next_deadline() const override {
     return runtime_->next_deadline();
   }
+  void end_on(std::shared_ptr<const runtime::engine::EndRequest> request) override {
+    runtime_->end_on(std::move(request));
+  }
   std::optional<StopReport> failure() const override {
     auto failure = runtime_->failure();
     if (!failure) return std::nullopt;

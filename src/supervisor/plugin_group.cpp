@@ -56,17 +56,18 @@ void PluginGroup::load(channel::LoadSpec spec) {
 void PluginGroup::start_thread(channel::LoadSpec spec) {
   auto [inbox, receiving_end] = make_queue<ToHelper>();
   std::string name = spec.plugin;
+  auto end = std::make_shared<runtime::engine::EndRequest>();
   auto started = platform::Thread::start(plugin_thread_name(name), stack_bytes_,
                                          [spec = std::move(spec), receiving_end = std::move(receiving_end),
-                                          writer = writer_, make_runtime = &make_runtime_]() mutable {
+                                          writer = writer_, make_runtime = &make_runtime_, end]() mutable {
                                            run_plugin_thread(std::move(spec), std::move(receiving_end),
-                                                             std::move(writer), *make_runtime);
+                                                             std::move(writer), *make_runtime, std::move(end));
                                          });
   if (!started) {
     queue_frame(channel::loaded_body(name, "cannot start a thread for the plugin: " + started.error()));
     return;
   }
-  Entry entry{std::move(inbox), std::move(started).value()};
+  Entry entry{std::move(inbox), std::move(started).value(), std::move(end)};
   if (auto found = table_.find(name); found != table_.end()) {
     // The older thread under this name has ended.
     let_go(std::move(found->second.thread));
@@ -81,6 +82,8 @@ void PluginGroup::unload(const channel::UnloadControl& unload) {
   if (found == table_.end()) return;
   (void)found->second.inbox.send(to_helper::Unload{unload.reloading});
   if (unload.reloading) return;  // the next load goes to the same thread
+  // A turn that is running now is cut soon: the thread then ends without waiting for it.
+  found->second.end->raise();
   unloaded_.push_back(std::move(found->second.thread));
   table_.erase(found);
 }
@@ -93,6 +96,8 @@ void PluginGroup::let_go(platform::Thread thread) { ended_.push_back(std::move(t
 
 void PluginGroup::end() {
   for (auto& [name, entry] : table_) (void)entry.inbox.send(to_helper::Shutdown{});
+  // Plugins inside a long turn are cut, so the group does not wait for them.
+  for (auto& [name, entry] : table_) entry.end->raise();
   for (auto& [name, entry] : table_) {
     entry.inbox.release();
     entry.thread.join();

@@ -2,6 +2,7 @@
 // The main thread's side of a plugin group: the table of plugin threads, the routing of what the
 // host sends, and the ending of every plugin thread.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 
 #include "channel/records.hpp"
 #include "platform/thread.hpp"
+#include "runtime/engine/end_request.hpp"
 #include "supervisor/queue.hpp"
 #include "supervisor/runtime_port.hpp"
 #include "supervisor/to_helper.hpp"
@@ -36,6 +38,8 @@ class PluginGroup {
   struct Entry {
     Sender<ToHelper> inbox;
     platform::Thread thread;
+    // Raised when the plugin is ended, so a thread inside a long turn does not hold the end up.
+    std::shared_ptr<runtime::engine::EndRequest> end;
   };
 
   void load(channel::LoadSpec spec);

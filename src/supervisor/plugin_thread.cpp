@@ -30,7 +30,8 @@ std::optional<std::string> load_error(const Result<void>& loaded) {
 // so: a host that reacts to that frame with a new load then always reaches a fresh thread, never
 // one that is about to end.
 std::optional<StopReport> drive_runtime(const std::string& name, channel::LoadSpec first, Receiver<ToHelper>& inbox,
-                                        Sender<std::string>& writer, const RuntimeFactory& make_runtime) {
+                                        Sender<std::string>& writer, const RuntimeFactory& make_runtime,
+                                        std::shared_ptr<const runtime::engine::EndRequest> end) {
   OutgoingSink sink = [name, writer](std::string message) mutable {
     queue_frame(writer, channel::plugin_message_body(name, message));
   };
@@ -41,6 +42,7 @@ std::optional<StopReport> drive_runtime(const std::string& name, channel::LoadSp
     return std::nullopt;
   }
   std::unique_ptr<PluginRuntimePort> runtime = std::move(created).value();
+  if (end) runtime->end_on(std::move(end));
   queue_frame(writer, channel::loaded_body(name, load_error(runtime->load(first))));
 
   for (;;) {
@@ -93,13 +95,14 @@ std::optional<StopReport> drive_runtime(const std::string& name, channel::LoadSp
 std::string plugin_thread_name(const std::string& plugin) { return "plugin " + plugin; }
 
 void run_plugin_thread(channel::LoadSpec first, Receiver<ToHelper> inbox, Sender<std::string> writer,
-                       const RuntimeFactory& make_runtime) noexcept {
+                       const RuntimeFactory& make_runtime,
+                       std::shared_ptr<const runtime::engine::EndRequest> end) noexcept {
   std::string name;
   std::string crash;
   try {
     name = first.plugin;
     // The runtime lives inside this call, so it is gone before the stop is reported.
-    if (auto stop = drive_runtime(name, std::move(first), inbox, writer, make_runtime)) {
+    if (auto stop = drive_runtime(name, std::move(first), inbox, writer, make_runtime, std::move(end))) {
       inbox.close();
       queue_frame(writer, channel::stopped_body(name, stop->reason, stop->message));
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The body of one plugin's thread: it owns the plugin's runtime and feeds it what the main
 // thread sends, until the plugin is unloaded, the group ends or the runtime stops itself.
+#include <memory>
 #include <string>
 
 #include "channel/records.hpp"
@@ -16,8 +17,10 @@ inline constexpr std::size_t kPluginStackBytes = 8u * 1024u * 1024u;
 std::string plugin_thread_name(const std::string& plugin);
 
 // Runs the plugin thread for `first`. Never throws: anything unexpected inside becomes a stopped
-// frame with the reason "crashed".
+// frame with the reason "crashed". `end`, raised by the main thread when it ends the plugin,
+// reaches the runtime even while it is inside a long turn.
 void run_plugin_thread(channel::LoadSpec first, Receiver<ToHelper> inbox, Sender<std::string> writer,
-                       const RuntimeFactory& make_runtime) noexcept;
+                       const RuntimeFactory& make_runtime,
+                       std::shared_ptr<const runtime::engine::EndRequest> end = nullptr) noexcept;
 
 }  // namespace quorvalent::supervisor

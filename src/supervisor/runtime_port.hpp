@@ -11,6 +11,10 @@
 #include "channel/records.hpp"
 #include "common/result.hpp"
 
+namespace quorvalent::runtime::engine {
+class EndRequest;
+}
+
 namespace quorvalent::supervisor {
 
 // Takes one outgoing JSON-RPC text of the plugin. Reports nothing back: a closed writer drops it.
@@ -36,6 +40,9 @@ class PluginRuntimePort {
   virtual std::optional<std::chrono::steady_clock::time_point> next_deadline() const = 0;
   // Set once the runtime stopped itself on a limit.
   virtual std::optional<StopReport> failure() const = 0;
+  // The request by which the main thread ends the plugin while it may be inside a long turn.
+  // A runtime that cannot be inside one (a scripted one) needs none.
+  virtual void end_on(std::shared_ptr<const runtime::engine::EndRequest>) {}
 };
 
 // Creates the runtime of the plugin `name`, or gives the failure text.

@@ -34,6 +34,9 @@ class FaultingRuntime final : public PluginRuntimePort {
     return inner_->next_deadline();
   }
   std::optional<StopReport> failure() const override { return inner_->failure(); }
+  void end_on(std::shared_ptr<const runtime::engine::EndRequest> request) override {
+    inner_->end_on(std::move(request));
+  }
 
  private:
   std::unique_ptr<PluginRuntimePort> inner_;

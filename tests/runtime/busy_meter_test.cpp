@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace quorvalent::runtime::engine {
 namespace {
 
@@ -50,6 +52,57 @@ TEST(BusyMeter, TheDefaultIsTenSecondsAndHugeLimitsDoNotOverflow) {
   meter.start();
   clock.advance(std::chrono::hours(24 * 365 * 100));
   EXPECT_FALSE(meter.check());
+}
+
+TEST(BusyMeter, AnEndRequestCutsOnlyTheTurnRunningWhenItWasRaised) {
+  ManualClock clock;
+  BusyMeter meter(clock);
+  auto end = std::make_shared<EndRequest>();
+  meter.end_on(end);
+
+  // A turn that runs when the request comes may finish within the grace from its start.
+  meter.start();
+  clock.advance(milliseconds(5));
+  end->raise(clock.now());
+  EXPECT_FALSE(meter.check());
+  clock.advance(EndRequest::grace - milliseconds(5) - nanoseconds(1));
+  EXPECT_FALSE(meter.check());
+  clock.advance(nanoseconds(1));
+  EXPECT_TRUE(meter.check());
+  EXPECT_TRUE(meter.ended());
+  EXPECT_FALSE(meter.exceeded()) << "an end is not the busy limit";
+  meter.stop();
+  EXPECT_FALSE(meter.check()) << "outside a turn nothing is stopped";
+
+  // From then on every turn stops at once.
+  meter.start();
+  EXPECT_TRUE(meter.check());
+  meter.stop();
+}
+
+TEST(BusyMeter, AnEndRequestCutsALongTurnAtOnceAndSparesLaterTurns) {
+  ManualClock clock;
+  BusyMeter meter(clock);
+  auto end = std::make_shared<EndRequest>();
+  meter.end_on(end);
+  meter.start();
+  clock.advance(EndRequest::grace * 3);
+  end->raise(clock.now());
+  EXPECT_TRUE(meter.check()) << "a turn past its grace is cut when the request comes";
+  meter.stop();
+
+  BusyMeter later(clock);
+  auto late_end = std::make_shared<EndRequest>();
+  later.end_on(late_end);
+  late_end->raise(clock.now());
+  clock.advance(nanoseconds(1));
+  later.start();
+  clock.advance(milliseconds(1000));
+  EXPECT_FALSE(later.check()) << "a turn that began after the request runs under its limit alone";
+  EXPECT_FALSE(later.ended());
+  later.set_limit_ms(999);
+  EXPECT_TRUE(later.check());
+  EXPECT_TRUE(later.exceeded());
 }
 
 }  // namespace

@@ -12,12 +12,15 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual TimePoint now() const = 0;
+  // True for the operating system's monotonic clock, the one other threads keep time by.
+  virtual bool steady() const { return false; }
 };
 
 // The operating system's monotonic clock.
 class SteadyClock final : public Clock {
  public:
   TimePoint now() const override { return std::chrono::steady_clock::now(); }
+  bool steady() const override { return true; }
 };
 
 // Shared instance for code that does not inject a clock of its own.

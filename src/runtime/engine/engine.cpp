@@ -8,12 +8,18 @@ Result<std::unique_ptr<Engine>> Engine::create(const Clock& clock) {
   if (engine->runtime_ == nullptr) return fail("the engine could not allocate its runtime");
   JS_SetMaxStackSize(engine->runtime_, stack_size);
   JS_SetInterruptHandler(engine->runtime_, &Engine::interrupt, engine.get());
+  // The watchdog makes the engine ask the handler as soon as a turn is due to stop, even inside
+  // a long built-in operation (the engine's patch, cmake/quickjs-patches, polls there).
+  engine->busy_.watch([runtime = engine->runtime_] { JS_RequestInterrupt(runtime); });
   engine->context_ = JS_NewContext(engine->runtime_);
   if (engine->context_ == nullptr) return fail("the engine could not make a context");
   return engine;
 }
 
 Engine::~Engine() {
+  busy_.unwatch();
+  // Freeing asks nothing more of the meters: no allocation of the teardown is refused.
+  if (runtime_ != nullptr) JS_SetInterruptHandler(runtime_, nullptr, nullptr);
   if (context_ != nullptr) JS_FreeContext(context_);
   if (runtime_ != nullptr) JS_FreeRuntime(runtime_);
 }

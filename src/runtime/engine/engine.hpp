@@ -46,7 +46,9 @@ class Engine {
 
   // Which meter has said stop, the busy meter first; none while both are within their limits.
   std::optional<LimitPassed> limit_passed() const;
-  bool over_limit() const { return busy_.exceeded() || memory_.exceeded(); }
+  // A limit was passed, or an end request cut a turn: either way no more JavaScript runs, and an
+  // exception is the interruption itself, not the script's.
+  bool over_limit() const { return busy_.exceeded() || busy_.ended() || memory_.exceeded(); }
 
  private:
   static int interrupt(JSRuntime* runtime, void* opaque);
