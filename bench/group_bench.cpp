@@ -11,6 +11,7 @@
 #include <string>
 
 #include "supervisor/group_test_prelude.hpp"
+#include "support/frame_bytes.hpp"
 #include "support/test_host.hpp"
 
 namespace quorvalent::testing {
@@ -26,12 +27,7 @@ PluginLoad idle_plugin(std::string name) {
   return PluginLoad{.name = std::move(name), .files = {{"main.js", "export function activate(api) {}"}}};
 }
 
-std::string with_prefix(const std::string& body) {
-  auto size = static_cast<std::uint32_t>(body.size());
-  std::string bytes{static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
-                    static_cast<char>(size >> 24)};
-  return bytes + body;
-}
+std::string with_prefix(const std::string& body) { return framed(body); }
 
 // CPU time the process has used so far, in milliseconds (user and system, all threads).
 double process_cpu_ms(int pid) {

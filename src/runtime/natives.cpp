@@ -1,14 +1,14 @@
 #include "runtime/natives.hpp"
 
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/standard_error.hpp"
+#include "json/scanner.hpp"
 #include "runtime/engine/value.hpp"
 #include "runtime/natives/argument_numbers.hpp"
 #include "runtime/natives/base64.hpp"
-#include "runtime/natives/json_scan.hpp"
 #include "runtime/natives/utf8.hpp"
 
 namespace quorvalent::runtime {
@@ -91,8 +91,8 @@ JSValue native_send(JSContext* context, JSValueConst, int count, JSValueConst* a
   if (!JS_IsString(json)) return wrong_type(context, "__send", "a string", json);
   auto text = Value::copy(context, json).to_text();
   if (!text) return JS_EXCEPTION;
-  if (!is_one_json_value(*text)) {
-    std::fputs("a plugin runtime made a message that is not JSON; it was dropped\n", stderr);
+  if (!json::is_one_value(*text)) {
+    print_plain_line("a plugin runtime made a message that is not JSON; it was dropped");
     return JS_UNDEFINED;
   }
   shared_of(context).sink(std::move(*text));

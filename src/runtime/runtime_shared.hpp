@@ -4,11 +4,10 @@
 // opaque pointer. Everything here is used on the runtime's thread only; the runtime takes what
 // it needs out (due timers, dirty views, changed kinds) before it runs JavaScript again.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <set>
-#include <string>
 
+#include "channel/outgoing_sink.hpp"
 #include "runtime/engine/clock.hpp"
 #include "runtime/natives/chacha20.hpp"
 #include "runtime/registry_kinds.hpp"
@@ -16,8 +15,7 @@
 
 namespace quorvalent::runtime {
 
-// Takes one outgoing JSON-RPC text at a time.
-using OutgoingSink = std::function<void(std::string)>;
+using channel::OutgoingSink;
 
 struct RuntimeShared {
   RuntimeShared(const engine::Clock& clock, OutgoingSink sink)

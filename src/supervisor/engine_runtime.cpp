@@ -20,11 +20,7 @@ class EngineRuntime final : public PluginRuntimePort {
   std::optional<std::chrono::steady_clock::time_point> next_deadline() const override {
     return runtime_->next_deadline();
   }
-  std::optional<StopReport> failure() const override {
-    auto failure = runtime_->failure();
-    if (!failure) return std::nullopt;
-    return StopReport{failure->reason, failure->message};
-  }
+  std::optional<StopReport> failure() const override { return runtime_->failure(); }
 
  private:
   std::unique_ptr<runtime::PluginRuntime> runtime_;

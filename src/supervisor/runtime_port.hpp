@@ -8,19 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "channel/outgoing_sink.hpp"
 #include "channel/records.hpp"
 #include "common/result.hpp"
 
 namespace quorvalent::supervisor {
 
-// Takes one outgoing JSON-RPC text of the plugin. Reports nothing back: a closed writer drops it.
-using OutgoingSink = std::function<void(std::string)>;
-
-// Why a runtime stopped itself, and the text that says so.
-struct StopReport {
-  channel::StopReason reason;
-  std::string message;
-};
+using channel::OutgoingSink;
+using channel::StopReport;
 
 class PluginRuntimePort {
  public:

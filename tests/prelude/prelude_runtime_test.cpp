@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/bodies.hpp"
+#include "json/writer.hpp"
 #include "prelude/prelude_source.hpp"
 #include "runtime/plugin_runtime.hpp"
 #include "support/demo_spec.hpp"
@@ -64,8 +64,7 @@ class PreludeRuntime : public ::testing::Test {
   }
 
   static std::string info(std::string_view message) {
-    return R"({"jsonrpc":"2.0","method":"host/log","params":{"level":"info","message":)" +
-           channel::json_string(message) + "}}";
+    return R"({"jsonrpc":"2.0","method":"host/log","params":{"level":"info","message":)" + json::quote(message) + "}}";
   }
 
   runtime::engine::ManualClock clock_;

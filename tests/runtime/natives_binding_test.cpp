@@ -50,12 +50,15 @@ TEST_F(NativesTest, WrongArgumentTypesAreTypeErrorsNamingBothTypes) {
       {"natives.b64Decode({})", "TypeError: __b64_decode takes a string, not an object"},
       {"natives.randomBytes(1n)", "TypeError: __random_bytes takes a number, not a bigint"},
   };
-  for (const Case& c : cases) EXPECT_EQ(result_of(c.call), channel::json_string(c.error)) << c.call;
+  for (const Case& c : cases) EXPECT_EQ(result_of(c.call), json::quote(c.error)) << c.call;
 }
 
 TEST_F(NativesTest, SendPassesJsonOnAndDropsTheRest) {
   eval("natives.send(' {\"a\": [1, 2]}\\n'); natives.send('{\"a\":1} x'); natives.send(''); 0");
   EXPECT_THAT(take_output(), ElementsAre(" {\"a\": [1, 2]}\n"));
+  // A message is only checked on its way out, at any depth: deeper than a host frame may nest.
+  eval("natives.send('['.repeat(5000) + ']'.repeat(5000)); 0");
+  EXPECT_THAT(take_output(), ElementsAre(std::string(5000, '[') + std::string(5000, ']')));
 }
 
 TEST_F(NativesTest, Utf8) {
