@@ -86,10 +86,8 @@ void BM_ValidateOnly_Listing(benchmark::State& state) {
 }
 
 std::string frame_of(std::string_view body) {
-  auto n = static_cast<std::uint32_t>(body.size());
-  std::string out{static_cast<char>(n & 0xff), static_cast<char>(n >> 8 & 0xff), static_cast<char>(n >> 16 & 0xff),
-                  static_cast<char>(n >> 24 & 0xff)};
-  return out.append(body);
+  const auto prefix = channel::frame_prefix(static_cast<std::uint32_t>(body.size()));
+  return std::string(prefix.data(), prefix.size()).append(body);
 }
 
 // 100,000 frames as a host sends them: mostly plugin messages (events and answers), a few

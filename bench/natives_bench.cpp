@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "json/scanner.hpp"
 #include "runtime/natives/base64.hpp"
-#include "runtime/natives/json_scan.hpp"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string patch_message(std::size_t ops) {
 
 void BM_JsonScan(benchmark::State& state) {
   const std::string text = patch_message(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(is_one_json_value(text));
+  for (auto _ : state) benchmark::DoNotOptimize(quorvalent::json::is_one_value(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_JsonScan)->Arg(1)->Arg(100)->Arg(10000);

@@ -9,15 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "support/frame_bytes.hpp"
+
 namespace quorvalent::testing {
 
-// A frame: the body behind its 4-byte little-endian length.
-inline std::string with_prefix(const std::string& body) {
-  auto size = static_cast<std::uint32_t>(body.size());
-  std::string bytes{static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
-                    static_cast<char>(size >> 24)};
-  return bytes + body;
-}
+inline std::string with_prefix(const std::string& body) { return framed(body); }
 
 // CPU time the process has used so far, in milliseconds (user and system, all threads).
 inline double process_cpu_ms(int pid) {

@@ -5,14 +5,9 @@
 #include <string_view>
 
 #include "channel/records.hpp"
+#include "common/version.hpp"
 
 namespace quorvalent::channel {
-
-inline constexpr std::string_view kVersion = "0.1.4";
-
-// Appends `text` to `out` as a JSON string.
-void append_json_string(std::string& out, std::string_view text);
-std::string json_string(std::string_view text);
 
 std::string hello_body(bool sandboxed, std::string_view platform);
 std::string loaded_body(std::string_view plugin, const std::optional<std::string>& error);

@@ -1,6 +1,5 @@
 #include "channel/classify.hpp"
 
-#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -29,19 +28,9 @@ constexpr std::string_view kUnknownShape = "a frame of unknown shape";
 
 Failure prefixed(std::string_view prefix, const std::string& text) { return Failure{std::string(prefix) + text}; }
 
-using Fields = json::RecordFields;
-
-Result<std::vector<std::string>> strings(Value& value) {
-  std::vector<std::string> out;
-  auto walked = value.elements([&](Value& element) -> Result<void> {
-    std::string text;
-    QPH_TRY_ASSIGN(text, element.string());
-    out.push_back(std::move(text));
-    return {};
-  });
-  if (!walked) return Failure{walked.error()};
-  return out;
-}
+using json::into;
+using json::optional;
+using json::required;
 
 // The keys of a plugin-group body, each optional; null counts as absent.
 struct RawToHelper {
@@ -50,128 +39,61 @@ struct RawToHelper {
   std::optional<std::string_view> message;  // the value's text within the body
 };
 
-Result<RawToHelper> read_raw(Value& root) {
-  if (root.kind() != Kind::object) return root.invalid_type("an object");
-  RawToHelper raw;
-  Fields fields(root);
-  auto walked = root.members([&](const Key& key, Value& value) -> Result<void> {
-    bool is_control = false, is_plugin = false, is_message = false;
-    QPH_TRY_ASSIGN(is_control, fields.is(key, "control"));
-    QPH_TRY_ASSIGN(is_plugin, fields.is(key, "plugin"));
-    QPH_TRY_ASSIGN(is_message, fields.is(key, "message"));
-    if (value.is_null()) return {};
-    if (is_control) raw.control = true;
-    if (is_plugin) QPH_TRY_ASSIGN(raw.plugin, value.string());
-    if (is_message) raw.message = value.raw_text();
-    return {};
-  });
-  if (!walked) return Failure{walked.error()};
-  return raw;
-}
+const json::Field<RawToHelper> kRawToHelperFields[] = {
+    {"control", optional, into<&RawToHelper::control, json::read_presence>},
+    {"plugin", optional, into<&RawToHelper::plugin, json::read_string>},
+    {"message", optional, into<&RawToHelper::message, json::read_raw_view>},
+};
 
-Result<Declared> read_declared(Value& object) {
-  if (object.kind() != Kind::object) return object.invalid_type("an object");
-  Declared declared;
-  Fields fields(object);
-  auto walked = object.members([&](const Key& key, Value& value) -> Result<void> {
-    bool match = false;
-    QPH_TRY_ASSIGN(match, fields.is(key, "commands"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(declared.commands, strings(value));
-    QPH_TRY_ASSIGN(match, fields.is(key, "settings"));
-    if (match && !value.is_null()) declared.settings = std::string(value.raw_text());
-    QPH_TRY_ASSIGN(match, fields.is(key, "settingsView"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(declared.settings_view, value.string());
-    return {};
-  });
-  if (!walked) return Failure{walked.error()};
-  return declared;
-}
+const json::Field<Declared> kDeclaredFields[] = {
+    {"commands", optional, into<&Declared::commands, json::read_strings>},
+    {"settings", optional, into<&Declared::settings, json::read_raw>},
+    {"settingsView", optional, into<&Declared::settings_view, json::read_string>},
+};
+
+Result<Declared> read_declared(Value& object) { return json::read_record(object, kDeclaredFields); }
 
 // The plugin's files by path, in the order given; a path given twice keeps its first place and
 // its last text, as a JSON object read into a map would.
 Result<std::vector<std::pair<std::string, std::string>>> read_files(Value& object) {
-  if (object.kind() != Kind::object) return object.invalid_type("an object");
   std::vector<std::pair<std::string, std::string>> files;
   std::unordered_map<std::string, std::size_t> index;
   auto walked = object.members([&](const Key& key, Value& value) -> Result<void> {
-    std::string text;
-    QPH_TRY_ASSIGN(text, value.string());
+    Result<std::string> text = value.string();
+    if (!text) return Failure{text.error()};
     auto [at, fresh] = index.try_emplace(std::string(key.name), files.size());
     if (fresh)
-      files.emplace_back(std::string(key.name), std::move(text));
+      files.emplace_back(std::string(key.name), std::move(*text));
     else
-      files[at->second].second = std::move(text);
+      files[at->second].second = std::move(*text);
     return {};
   });
   if (!walked) return Failure{walked.error()};
   return files;
 }
 
-Result<LoadSpec> read_load(Value& root) {
-  LoadSpec spec;
-  Fields fields(root);
-  std::size_t close = 0;
-  QPH_TRY_ASSIGN(close, root.members([&](const Key& key, Value& value) -> Result<void> {
-    bool match = false;
-    QPH_TRY_ASSIGN(match, fields.is(key, "plugin"));
-    if (match) QPH_TRY_ASSIGN(spec.plugin, value.string());
-    QPH_TRY_ASSIGN(match, fields.is(key, "id"));
-    if (match) QPH_TRY_ASSIGN(spec.id, value.string());
-    QPH_TRY_ASSIGN(match, fields.is(key, "entry"));
-    if (match) QPH_TRY_ASSIGN(spec.entry, value.string());
-    QPH_TRY_ASSIGN(match, fields.is(key, "files"));
-    if (match) QPH_TRY_ASSIGN(spec.files, read_files(value));
-    QPH_TRY_ASSIGN(match, fields.is(key, "viewBase"));
-    if (match) QPH_TRY_ASSIGN(spec.view_base, value.unsigned_integer());
-    // Optional fields: null gives the default.
-    QPH_TRY_ASSIGN(match, fields.is(key, "grants"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.grants, strings(value));
-    QPH_TRY_ASSIGN(match, fields.is(key, "limits"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.limits, read_limits(value));
-    QPH_TRY_ASSIGN(match, fields.is(key, "appState"));
-    if (match && !value.is_null()) spec.app_state = std::string(value.raw_text());
-    QPH_TRY_ASSIGN(match, fields.is(key, "seed"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.seed, value.string());
-    QPH_TRY_ASSIGN(match, fields.is(key, "dataDir"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.data_dir, value.string());
-    QPH_TRY_ASSIGN(match, fields.is(key, "declared"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(spec.declared, read_declared(value));
-    return {};
-  }));
-  if (auto complete = fields.require({"plugin", "id", "entry", "files", "viewBase"}, close); !complete)
-    return Failure{complete.error()};
-  return spec;
-}
+const json::Field<LoadSpec> kLoadFields[] = {
+    {"plugin", required, into<&LoadSpec::plugin, json::read_string>},
+    {"id", required, into<&LoadSpec::id, json::read_string>},
+    {"entry", required, into<&LoadSpec::entry, json::read_string>},
+    {"files", required, into<&LoadSpec::files, read_files>},
+    {"viewBase", required, into<&LoadSpec::view_base, json::read_unsigned>},
+    {"grants", optional, into<&LoadSpec::grants, json::read_strings>},
+    {"limits", optional, into<&LoadSpec::limits, read_limits>},
+    {"appState", optional, into<&LoadSpec::app_state, json::read_raw>},
+    {"seed", optional, into<&LoadSpec::seed, json::read_string>},
+    {"dataDir", optional, into<&LoadSpec::data_dir, json::read_string>},
+    {"declared", optional, into<&LoadSpec::declared, read_declared>},
+};
 
-Result<UnloadControl> read_unload(Value& root) {
-  UnloadControl unload;
-  Fields fields(root);
-  std::size_t close = 0;
-  QPH_TRY_ASSIGN(close, root.members([&](const Key& key, Value& value) -> Result<void> {
-    bool match = false;
-    QPH_TRY_ASSIGN(match, fields.is(key, "plugin"));
-    if (match) QPH_TRY_ASSIGN(unload.plugin, value.string());
-    QPH_TRY_ASSIGN(match, fields.is(key, "reloading"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(unload.reloading, value.boolean());
-    return {};
-  }));
-  if (auto complete = fields.require({"plugin"}, close); !complete) return Failure{complete.error()};
-  return unload;
-}
+const json::Field<UnloadControl> kUnloadFields[] = {
+    {"plugin", required, into<&UnloadControl::plugin, json::read_string>},
+    {"reloading", optional, into<&UnloadControl::reloading, json::read_boolean>},
+};
 
-Result<AppStateControl> read_app_state(Value& root) {
-  AppStateControl app_state;
-  Fields fields(root);
-  std::size_t close = 0;
-  QPH_TRY_ASSIGN(close, root.members([&](const Key& key, Value& value) -> Result<void> {
-    bool match = false;
-    QPH_TRY_ASSIGN(match, fields.is(key, "state"));
-    if (match) app_state.state = std::string(value.raw_text());
-    return {};
-  }));
-  if (auto complete = fields.require({"state"}, close); !complete) return Failure{complete.error()};
-  return app_state;
-}
+const json::Field<AppStateControl> kAppStateFields[] = {
+    {"state", required, into<&AppStateControl::state, json::read_raw>},
+};
 
 // The name in "control"; the body's first reading made sure there is exactly one, not null.
 Result<std::string> control_name(Value& root) {
@@ -179,7 +101,9 @@ Result<std::string> control_name(Value& root) {
   auto walked = root.members([&](const Key& key, Value& value) -> Result<void> {
     if (key.name != "control") return {};
     if (value.kind() != Kind::string) return value.invalid_type("a control name");
-    QPH_TRY_ASSIGN(name, value.string());
+    Result<std::string> text = value.string();
+    if (!text) return Failure{text.error()};
+    name = std::move(*text);
     static const std::string kExpected = json::expected_one_of({"load", "unload", "app_state", "shutdown"});
     if (name != "load" && name != "unload" && name != "app_state" && name != "shutdown")
       return value.fault(json::unknown_variant(name, kExpected), value.offset());
@@ -189,31 +113,41 @@ Result<std::string> control_name(Value& root) {
   return name;
 }
 
+// The control record named by the body's "control" key.
+Result<Control> read_named_control(const std::string& name, Value& root) {
+  if (name == "load") {
+    Result<LoadSpec> spec = json::read_record(root, kLoadFields);
+    if (!spec) return Failure{spec.error()};
+    return Control{LoadControl{std::move(*spec)}};
+  }
+  if (name == "unload") {
+    Result<UnloadControl> unload = json::read_record(root, kUnloadFields);
+    if (!unload) return Failure{unload.error()};
+    return Control{std::move(*unload)};
+  }
+  if (name == "app_state") {
+    Result<AppStateControl> app_state = json::read_record(root, kAppStateFields);
+    if (!app_state) return Failure{app_state.error()};
+    return Control{std::move(*app_state)};
+  }
+  return Control{ShutdownControl{}};
+}
+
 Result<Control> read_control(json::Document& document) {
   std::string name;
   auto named = document.walk([&](Value& root) -> Result<void> {
-    QPH_TRY_ASSIGN(name, control_name(root));
+    Result<std::string> read = control_name(root);
+    if (!read) return Failure{read.error()};
+    name = std::move(*read);
     return {};
   });
   if (!named) return Failure{named.error()};
 
   std::optional<Control> control;
   auto read = document.walk([&](Value& root) -> Result<void> {
-    if (name == "load") {
-      LoadSpec spec;
-      QPH_TRY_ASSIGN(spec, read_load(root));
-      control = LoadControl{std::move(spec)};
-    } else if (name == "unload") {
-      UnloadControl unload;
-      QPH_TRY_ASSIGN(unload, read_unload(root));
-      control = std::move(unload);
-    } else if (name == "app_state") {
-      AppStateControl app_state;
-      QPH_TRY_ASSIGN(app_state, read_app_state(root));
-      control = std::move(app_state);
-    } else {
-      control = ShutdownControl{};
-    }
+    Result<Control> made = read_named_control(name, root);
+    if (!made) return Failure{made.error()};
+    control = std::move(*made);
     return {};
   });
   if (!read) return Failure{read.error()};
@@ -236,7 +170,9 @@ Result<Classified> classify_body(json::Reader& reader, const std::string& body) 
 
   RawToHelper raw;
   auto read = document.walk([&](Value& root) -> Result<void> {
-    QPH_TRY_ASSIGN(raw, read_raw(root));
+    Result<RawToHelper> fields = json::read_record(root, kRawToHelperFields);
+    if (!fields) return Failure{fields.error()};
+    raw = std::move(*fields);
     return {};
   });
   if (!read) return prefixed(kUnreadable, read.error());
@@ -273,7 +209,5 @@ Result<Incoming> classify(json::Reader& reader, std::string&& body) {
   body.resize(message.size);
   return Incoming{PluginMessage{std::move(message.plugin), std::move(body)}};
 }
-
-#undef QPH_TRY_ASSIGN
 
 }  // namespace quorvalent::channel

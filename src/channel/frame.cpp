@@ -95,12 +95,15 @@ FrameRead read_frame(ByteReader& reader) {
   return body;
 }
 
+std::array<char, 4> frame_prefix(std::uint32_t size) {
+  return {static_cast<char>(size & 0xff), static_cast<char>(size >> 8 & 0xff), static_cast<char>(size >> 16 & 0xff),
+          static_cast<char>(size >> 24 & 0xff)};
+}
+
 Result<void> write_frame(ByteWriter& writer, std::string_view body) {
   if (body.size() > kMaxFrameBytes) return fail(oversized_frame_text(body.size()));
-  auto size = static_cast<std::uint32_t>(body.size());
-  const char prefix[4] = {static_cast<char>(size & 0xff), static_cast<char>(size >> 8 & 0xff),
-                          static_cast<char>(size >> 16 & 0xff), static_cast<char>(size >> 24 & 0xff)};
-  return writer.write_all(std::string_view(prefix, sizeof prefix), body);
+  const std::array<char, 4> prefix = frame_prefix(static_cast<std::uint32_t>(body.size()));
+  return writer.write_all(std::string_view(prefix.data(), prefix.size()), body);
 }
 
 }  // namespace quorvalent::channel

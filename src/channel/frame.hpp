@@ -1,17 +1,19 @@
 #pragma once
 // Frames on the host channel: a little-endian 32-bit length, then that many bytes of JSON.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "common/mebibytes.hpp"
 #include "common/result.hpp"
 
 namespace quorvalent::channel {
 
-inline constexpr std::size_t kMaxFrameBytes = 64u * 1024u * 1024u;
 inline constexpr std::size_t kMaxFrameMiB = 64;
+inline constexpr std::size_t kMaxFrameBytes = kMaxFrameMiB * kBytesPerMiB;
 
 // Bodies are read with this much spare capacity after their last byte, so a vectorised JSON
 // reader can scan them in place without copying.
@@ -68,6 +70,9 @@ struct EndOfStream {};
 using FrameRead = std::variant<EndOfStream, std::string, Failure>;
 
 FrameRead read_frame(ByteReader& reader);
+
+// The prefix that goes before a body of `size` bytes: the size, little-endian.
+std::array<char, 4> frame_prefix(std::uint32_t size);
 
 // Writes the prefix and the body. A body over the limit is refused and nothing is written.
 Result<void> write_frame(ByteWriter& writer, std::string_view body);

@@ -70,4 +70,12 @@ struct PluginMessage {
 enum class StopReason { memory, busy, crashed };
 const char* stop_reason_name(StopReason reason);
 
+// Why a plugin's runtime stopped itself, and the text that says so: the stopped frame's reason
+// and message.
+struct StopReport {
+  StopReason reason;
+  std::string message;
+  bool operator==(const StopReport&) const = default;
+};
+
 }  // namespace quorvalent::channel

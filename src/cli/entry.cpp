@@ -2,12 +2,10 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <string_view>
-
 #include "channel/frame.hpp"
 #include "cli/command_line.hpp"
 #include "codemode/driver.hpp"
+#include "common/standard_error.hpp"
 #include "platform/sandbox.hpp"
 #include "selftest/self_test.hpp"
 #include "supervisor/group.hpp"
@@ -19,22 +17,12 @@ constexpr int kStatusUsage = 64;
 constexpr int kStatusSandboxFailed = 71;
 constexpr int kStatusIo = 74;
 
-void print_line(std::string_view prefix, std::string_view text) {
-  std::string line;
-  line.reserve(prefix.size() + text.size() + 1);
-  line.append(prefix).append(text).push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
-constexpr std::string_view kPrefix = "quorvalent-plugin-host: ";
-
 }  // namespace
 
 int run_process(const std::vector<std::string>& args) {
   CommandLine command = parse_command_line(args);
   if (auto* usage = std::get_if<UsageError>(&command)) {
-    print_line("", usage->message);
+    print_plain_line(usage->message);
     return kStatusUsage;
   }
   if (auto* self_test = std::get_if<SelfTestMode>(&command)) return selftest::run_self_test(*self_test);
@@ -42,10 +30,10 @@ int run_process(const std::vector<std::string>& args) {
   platform::SandboxVerdict verdict = platform::apply_sandbox();
   switch (verdict.kind) {
     case platform::SandboxVerdict::Kind::failed:
-      print_line(kPrefix, "the sandbox cannot be applied, so no plugin runs: " + verdict.reason);
+      print_error("the sandbox cannot be applied, so no plugin runs: " + verdict.reason);
       return kStatusSandboxFailed;
     case platform::SandboxVerdict::Kind::not_available:
-      print_line(kPrefix, "plugins run without a sandbox: " + verdict.reason);
+      print_error("plugins run without a sandbox: " + verdict.reason);
       break;
     case platform::SandboxVerdict::Kind::applied: break;
   }
@@ -60,7 +48,7 @@ int run_process(const std::vector<std::string>& args) {
     outcome = codemode::run_code_mode(input, output, sandboxed);
   }
   if (!outcome) {
-    print_line(kPrefix, outcome.error());
+    print_error(outcome.error());
     return kStatusIo;
   }
   return 0;

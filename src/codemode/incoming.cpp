@@ -1,6 +1,5 @@
 #include "codemode/incoming.hpp"
 
-#include <initializer_list>
 #include <string_view>
 
 #include "channel/limits_record.hpp"
@@ -16,78 +15,50 @@ using json::Value;
 
 const std::string kVariants = json::expected_one_of({"run", "result"});
 
-using Fields = json::RecordFields;
+using json::into;
+using json::optional;
+using json::required;
 
-Result<ToolRef> read_tool(Value& object) {
-  if (object.kind() != Kind::object) return object.invalid_type("an object");
-  ToolRef tool;
-  Fields fields(object);
-  std::size_t close = 0;
-  QPH_TRY_ASSIGN(close, object.members([&](const Key& key, Value& value) -> Result<void> {
-    bool match = false;
-    QPH_TRY_ASSIGN(match, fields.is(key, "plugin"));
-    if (match) QPH_TRY_ASSIGN(tool.plugin, value.string());
-    QPH_TRY_ASSIGN(match, fields.is(key, "name"));
-    if (match) QPH_TRY_ASSIGN(tool.name, value.string());
-    return {};
-  }));
-  if (auto complete = fields.require({"plugin", "name"}, close); !complete) return Failure{complete.error()};
-  return tool;
-}
+const json::Field<ToolRef> kToolFields[] = {
+    {"plugin", required, into<&ToolRef::plugin, json::read_string>},
+    {"name", required, into<&ToolRef::name, json::read_string>},
+};
 
 Result<std::vector<ToolRef>> read_tools(Value& array) {
   std::vector<ToolRef> tools;
   auto walked = array.elements([&](Value& element) -> Result<void> {
-    ToolRef tool;
-    QPH_TRY_ASSIGN(tool, read_tool(element));
-    tools.push_back(std::move(tool));
+    Result<ToolRef> tool = json::read_record(element, kToolFields);
+    if (!tool) return Failure{tool.error()};
+    tools.push_back(std::move(*tool));
     return {};
   });
   if (!walked) return Failure{walked.error()};
   return tools;
 }
 
-// A null optional key counts as absent.
-Result<RunFrame> read_run(Value& object) {
-  if (object.kind() != Kind::object) return object.invalid_type("an object");
-  RunFrame run;
-  Fields fields(object);
-  std::size_t close = 0;
-  QPH_TRY_ASSIGN(close, object.members([&](const Key& key, Value& value) -> Result<void> {
-    bool match = false;
-    QPH_TRY_ASSIGN(match, fields.is(key, "code"));
-    if (match) QPH_TRY_ASSIGN(run.code, value.string());
-    QPH_TRY_ASSIGN(match, fields.is(key, "tools"));
-    if (match) QPH_TRY_ASSIGN(run.tools, read_tools(value));
-    QPH_TRY_ASSIGN(match, fields.is(key, "limits"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(run.limits, channel::read_limits(value));
-    return {};
-  }));
-  if (auto complete = fields.require({"code", "tools"}, close); !complete) return Failure{complete.error()};
-  return run;
-}
+const json::Field<RunFrame> kRunFields[] = {
+    {"code", required, into<&RunFrame::code, json::read_string>},
+    {"tools", required, into<&RunFrame::tools, read_tools>},
+    {"limits", optional, into<&RunFrame::limits, channel::read_limits>},
+};
 
-Result<ResultFrame> read_result(Value& object) {
-  if (object.kind() != Kind::object) return object.invalid_type("an object");
-  ResultFrame result;
-  Fields fields(object);
-  std::size_t close = 0;
-  QPH_TRY_ASSIGN(close, object.members([&](const Key& key, Value& value) -> Result<void> {
-    bool match = false;
-    QPH_TRY_ASSIGN(match, fields.is(key, "id"));
-    if (match) QPH_TRY_ASSIGN(result.id, value.unsigned_integer());
-    QPH_TRY_ASSIGN(match, fields.is(key, "value"));
-    if (match) {
-      std::string_view text;
-      text = value.raw_text();
-      result.value = std::string(text);
-    }
-    QPH_TRY_ASSIGN(match, fields.is(key, "error"));
-    if (match && !value.is_null()) QPH_TRY_ASSIGN(result.error, value.string());
-    return {};
-  }));
-  if (auto complete = fields.require({"id"}, close); !complete) return Failure{complete.error()};
-  return result;
+// "value" may be given as null, which is the default anyway.
+const json::Field<ResultFrame> kResultFields[] = {
+    {"id", required, into<&ResultFrame::id, json::read_unsigned>},
+    {"value", optional, into<&ResultFrame::value, json::read_raw>},
+    {"error", optional, into<&ResultFrame::error, json::read_string>},
+};
+
+// The frame named by `name`, from its one key's value.
+Result<ToCodeMode> read_frame(std::string_view name, Value& value) {
+  if (name == "run") {
+    Result<RunFrame> run = json::read_record(value, kRunFields);
+    if (!run) return Failure{run.error()};
+    return ToCodeMode{std::move(*run)};
+  }
+  Result<ResultFrame> result = json::read_record(value, kResultFields);
+  if (!result) return Failure{result.error()};
+  return ToCodeMode{std::move(*result)};
 }
 
 // Long texts are cut at a character boundary, so a description stays one readable line.
@@ -106,19 +77,17 @@ Result<ToCodeMode> decode_to_code_mode(json::Reader& reader, const std::string& 
   std::optional<ToCodeMode> frame;
   auto walked = document->walk([&](Value& root) -> Result<void> {
     if (root.kind() != Kind::object) return root.invalid_type("an object");
-    std::size_t close = 0;
-    QPH_TRY_ASSIGN(close, root.members([&](const Key& key, Value& value) -> Result<void> {
+    Result<std::size_t> close = root.members([&](const Key& key, Value& value) -> Result<void> {
       if (frame) return root.fault("a frame has one key, found another: `" + std::string(key.name) + "`", key.offset);
-      if (key.name == "run") {
-        QPH_TRY_ASSIGN(frame, read_run(value));
-      } else if (key.name == "result") {
-        QPH_TRY_ASSIGN(frame, read_result(value));
-      } else {
+      if (key.name != "run" && key.name != "result")
         return root.fault(json::unknown_variant(key.name, kVariants), key.offset);
-      }
+      Result<ToCodeMode> read = read_frame(key.name, value);
+      if (!read) return Failure{read.error()};
+      frame = std::move(*read);
       return {};
-    }));
-    if (!frame) return root.fault("an empty frame, expected " + kVariants, close);
+    });
+    if (!close) return Failure{close.error()};
+    if (!frame) return root.fault("an empty frame, expected " + kVariants, *close);
     return {};
   });
   if (!walked) return Failure{walked.error()};

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "channel/bodies.hpp"
-#include "json/fault.hpp"
+#include "json/record_fields.hpp"
+#include "json/writer.hpp"
 
 namespace quorvalent::codemode {
 namespace {
@@ -27,41 +27,23 @@ Result<void> expect_string(const Value& value) {
   return {};
 }
 
-Result<DoneParts> read_done(Value& root) {
-  if (root.kind() != Kind::object) return root.invalid_type("an object");
-  DoneParts parts;
-  std::vector<std::string_view> seen;
-  Result<std::size_t> close = root.members([&](const Key& key, Value& value) -> Result<void> {
-    const bool known = key.name == "value" || key.name == "error" || key.name == "logs" || key.name == "dropped";
-    if (!known) return {};
-    for (std::string_view name : seen)
-      if (name == key.name) return root.fault(json::duplicate_field(key.name), key.offset);
-    seen.push_back(key.name);
-    if (key.name == "value") {
-      parts.value = value.raw_text();
-    } else if (key.name == "error") {
-      if (value.is_null()) return {};
-      if (Result<void> text = expect_string(value); !text) return text;
-      parts.error = value.raw_text();
-    } else if (key.name == "logs") {
-      if (value.kind() != Kind::array) return value.invalid_type("an array");
-      // The whole array as written; its lines were checked by the first walk.
-      parts.logs = value.raw_text();
-    } else {
-      Result<bool> dropped = value.boolean();
-      if (!dropped) return Failure{dropped.error()};
-      parts.dropped = *dropped;
-    }
-    return {};
-  });
-  if (!close) return Failure{close.error()};
-  for (std::string_view field : {"value", "logs", "dropped"}) {
-    bool met = false;
-    for (std::string_view name : seen) met = met || name == field;
-    if (!met) return root.fault(json::missing_field(field), *close);
-  }
-  return parts;
+Result<std::string_view> read_string_text(Value& value) {
+  if (Result<void> text = expect_string(value); !text) return Failure{text.error()};
+  return value.raw_text();
 }
+
+// The whole array as written; its lines were checked by the first walk.
+Result<std::string_view> read_array_text(Value& value) {
+  if (value.kind() != Kind::array) return value.invalid_type("an array");
+  return value.raw_text();
+}
+
+const json::Field<DoneParts> kDoneFields[] = {
+    {"value", json::required, json::into<&DoneParts::value, json::read_raw_view>},
+    {"error", json::optional, json::into<&DoneParts::error, read_string_text>},
+    {"logs", json::required, json::into<&DoneParts::logs, read_array_text>},
+    {"dropped", json::required, json::into<&DoneParts::dropped, json::read_boolean>},
+};
 
 // Every log line must be a string.
 Result<void> check_log_lines(Value& root) {
@@ -76,27 +58,22 @@ Result<void> check_log_lines(Value& root) {
 
 std::string done_body(std::string_view value, std::optional<std::string_view> error, std::string_view logs,
                       bool dropped) {
-  std::string body;
-  body.reserve(value.size() + logs.size() + (error ? error->size() : 0) + 64);
-  body.append(R"({"done":{"value":)").append(value);
-  if (error) body.append(R"(,"error":)").append(*error);
-  body.append(R"(,"logs":)").append(logs).append(R"(,"dropped":)").append(dropped ? "true" : "false").append("}}");
-  return body;
+  json::Writer body(value.size() + logs.size() + (error ? error->size() : 0) + 64);
+  body.begin_object().member("done").begin_object().member("value").raw(value);
+  if (error) body.member("error").raw(*error);
+  body.member("logs").raw(logs).member("dropped").boolean(dropped);
+  body.end_object().end_object();
+  return std::move(body).text();
 }
 
 }  // namespace
 
 std::string call_body(std::uint64_t id, std::uint64_t tool, std::string_view input) {
-  std::string body;
-  body.reserve(input.size() + 64);
-  body.append(R"({"call":{"id":)")
-      .append(std::to_string(id))
-      .append(R"(,"tool":)")
-      .append(std::to_string(tool))
-      .append(R"(,"input":)")
-      .append(input)
-      .append("}}");
-  return body;
+  json::Writer body(input.size() + 64);
+  body.begin_object().member("call").begin_object();
+  body.member("id").number(id).member("tool").number(tool).member("input").raw(input);
+  body.end_object().end_object();
+  return std::move(body).text();
 }
 
 Result<std::string> done_body_from_state(json::Reader& reader, std::string_view state) {
@@ -106,7 +83,7 @@ Result<std::string> done_body_from_state(json::Reader& reader, std::string_view 
     return Failure{lines.error()};
   std::optional<DoneParts> parts;
   Result<void> walked = document->walk([&](Value& root) -> Result<void> {
-    Result<DoneParts> read = read_done(root);
+    Result<DoneParts> read = json::read_record(root, kDoneFields);
     if (!read) return Failure{read.error()};
     parts = *read;
     return {};
@@ -115,8 +92,6 @@ Result<std::string> done_body_from_state(json::Reader& reader, std::string_view 
   return done_body(parts->value, parts->error, parts->logs, parts->dropped);
 }
 
-std::string failure_done_body(std::string_view error) {
-  return done_body("null", channel::json_string(error), "[]", false);
-}
+std::string failure_done_body(std::string_view error) { return done_body("null", json::quote(error), "[]", false); }
 
 }  // namespace quorvalent::codemode

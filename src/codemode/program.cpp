@@ -1,16 +1,15 @@
 #include "codemode/program.hpp"
 
-#include <limits>
-
-#include "channel/bodies.hpp"
 #include "channel/frame.hpp"
 #include "codemode/outgoing.hpp"
+#include "common/mebibytes.hpp"
+#include "json/scanner.hpp"
+#include "json/writer.hpp"
 #include "runtime/bytecode/reader.hpp"
 #include "runtime/engine/clock.hpp"
 #include "runtime/engine/door.hpp"
 #include "runtime/engine/thrown_description.hpp"
 #include "runtime/natives/argument_numbers.hpp"
-#include "runtime/natives/json_scan.hpp"
 
 // The glue script (codemode/glue.js), compiled at build time into engine bytecode as the script
 // "<code mode glue>".
@@ -34,15 +33,7 @@ using runtime::engine::Value;
 const DoorRules turn_rules{ThrownStyle::text, nullptr, Timing::timed};
 const DoorRules set_up_rules{ThrownStyle::text, nullptr, Timing::untimed};
 
-constexpr std::uint64_t kBytesPerMiB = 1024 * 1024;
-
 Program& program_of(JSContext* context) { return *static_cast<Program*>(JS_GetContextOpaque(context)); }
-
-std::uint64_t memory_limit_bytes(std::uint64_t memory_mb) {
-  if (memory_mb > std::numeric_limits<std::uint64_t>::max() / kBytesPerMiB)
-    return runtime::engine::MemoryMeter::unbounded;
-  return memory_mb * kBytesPerMiB;
-}
 
 Value new_function(JSContext* context, JSCFunction* function, const char* name, int length) {
   return Value::take(context, JS_NewCFunction(context, function, name, length));
@@ -63,7 +54,7 @@ Program::~Program() = default;
 Result<std::unique_ptr<Program>> Program::create(const std::vector<ToolRef>& tools, const channel::Limits& limits) {
   Result<std::unique_ptr<Engine>> engine = Engine::create(runtime::engine::steady_clock());
   if (!engine) return fail(engine.error());
-  (*engine)->memory().set_limit(memory_limit_bytes(limits.memory_mb));
+  (*engine)->memory().set_limit(mib_to_bytes(limits.memory_mb));
   (*engine)->busy().set_limit_ms(limits.busy_ms);
   auto program = std::make_unique<Program>(Key{}, std::move(*engine), limits);
   JS_SetContextOpaque(program->engine_->context(), program.get());
@@ -73,16 +64,11 @@ Result<std::unique_ptr<Program>> Program::create(const std::vector<ToolRef>& too
 
 Result<void> Program::set_up_glue(const std::vector<ToolRef>& tools) {
   JSContext* context = engine_->context();
-  std::string list = "[";
-  for (const ToolRef& tool : tools) {
-    if (list.size() > 1) list += ',';
-    list += "{\"plugin\":";
-    channel::append_json_string(list, tool.plugin);
-    list += ",\"name\":";
-    channel::append_json_string(list, tool.name);
-    list += '}';
-  }
-  list += ']';
+  json::Writer writer;
+  writer.begin_array();
+  for (const ToolRef& tool : tools)
+    writer.begin_object().member("plugin").string(tool.plugin).member("name").string(tool.name).end_object();
+  const std::string list = std::move(writer.end_array()).text();
   Value tool_list = Value::take(context, JS_ParseJSON(context, list.c_str(), list.size(), "<tools>"));
   if (tool_list.is_exception()) return fail(pending_exception_text(context));
 
@@ -181,7 +167,7 @@ JSValue Program::call_native(JSContext* context, JSValueConst, int argc, JSValue
   Value input = Value::copy(context, argv[2]);
   std::optional<std::string> text = input.to_text();
   if (!text) return JS_EXCEPTION;
-  std::string_view json = runtime::is_one_json_value(*text) ? std::string_view(*text) : std::string_view("null");
+  std::string_view json = json::is_one_value(*text) ? std::string_view(*text) : std::string_view("null");
   std::string body = call_body(runtime::id_from_number(id), runtime::id_from_number(tool), json);
   if (body.size() > channel::kMaxFrameBytes)
     return JS_ThrowRangeError(context, "the tool call's input is too large: %s",

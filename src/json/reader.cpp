@@ -1,22 +1,19 @@
 #include "json/reader.hpp"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 
+#include "common/mebibytes.hpp"
 #include "json/scanner.hpp"
 #include "json/string_content.hpp"
 
 namespace quorvalent::json {
 
-static_assert(kPadding >= simdjson::SIMDJSON_PADDING);
-
 namespace {
 
 // Parsers grown past this for one large text are given back before the next smaller one.
-constexpr std::size_t kRetainedCapacity = 16u << 20;
+constexpr std::size_t kRetainedCapacity = 16 * kBytesPerMiB;
 // Values longer than this are not quoted in fault texts.
 constexpr std::size_t kLongestQuoted = 40;
 
@@ -65,28 +62,16 @@ std::string found(Kind kind, std::string_view token) {
 
 }  // namespace
 
-struct Reader::Parsers {
-  simdjson::dom::parser validator{};
-  // The validator's document of the last text is complete (it refuses some valid texts the
-  // scanner then accepts, and leaves only their structural tokens behind).
-  bool document_complete = false;
-};
-
 // One walk over a validated document. The validator leaves behind the offset of every
 // structural token of the text (brackets, colons, commas, and the first byte of each string,
 // number and literal); on a valid text, walking those tokens is all a reader has to do.
 class Walk {
  public:
-  Walk(simdjson::dom::parser& validator, bool document_complete, std::string_view text)
-      : tokens_(validator.implementation->structural_indexes.get()),
-        count_(validator.implementation->n_structural_indexes),
-        text_(text) {
-    // How many members the root object has, when the validator's document tells it at once.
-    simdjson::dom::object root;
-    // (The count saturates at 0xFFFFFF.)
-    if (document_complete && !validator.doc.root().get_object().get(root) && root.size() < 0xFFFFFF)
-      root_members_ = root.size();
-  }
+  Walk(const FastValidator& validator, std::string_view text)
+      : tokens_(validator.tokens()),
+        count_(validator.token_count()),
+        text_(text),
+        root_members_(validator.root_members()) {}
 
   std::uint32_t count() const { return count_; }
   std::optional<std::size_t> root_members() const { return root_members_; }
@@ -226,30 +211,28 @@ Result<void> Value::elements(FunctionRef<Result<void>(Value&)> visit) {
 }
 
 Result<void> Document::walk(FunctionRef<Result<void>(Value&)> visit) {
-  Walk walk(reader_->parsers_->validator, reader_->parsers_->document_complete, text_);
+  Walk walk(reader_->validator_, text_);
   Value root = walk.make(0);
   return visit(root);
 }
 
-Reader::Reader() : parsers_(std::make_unique<Parsers>()) {}
+Reader::Reader() = default;
 Reader::~Reader() = default;
 
 void Reader::release_if_oversized(std::size_t next_size) {
-  if (parsers_->validator.capacity() > kRetainedCapacity && next_size <= kRetainedCapacity)
-    parsers_ = std::make_unique<Parsers>();
+  if (validator_.capacity() > kRetainedCapacity && next_size <= kRetainedCapacity) validator_.release();
 }
 
 Result<void> Reader::check(const char* data, std::size_t size) {
   release_if_oversized(size);
-  simdjson::error_code error = parsers_->validator.parse(data, size, false).error();
-  parsers_->document_complete = !error;
-  if (!error) return {};
+  const FastValidator::Verdict verdict = validator_.check(data, size);
+  if (verdict == FastValidator::Verdict::valid) return {};
+  // The checker names the fault; for numbers beyond 64 bits and escaped lone surrogates, which
+  // are valid JSON text, it finds none.
   std::string_view text(data, size);
   if (auto fault = find_fault(text)) return Failure{describe(text, *fault)};
-  // The fast reader also refuses numbers beyond 64 bits and escaped lone surrogates, which are
-  // valid JSON text; the scanner found nothing else wrong.
-  if (error == simdjson::NUMBER_ERROR || error == simdjson::STRING_ERROR) return {};
-  return Failure{std::string("the JSON reader failed: ") + simdjson::error_message(error)};
+  if (verdict == FastValidator::Verdict::valid_beyond_validator) return {};
+  return Failure{"the JSON reader failed: " + validator_.error()};
 }
 
 Result<void> Reader::validate(const std::string& text) {
@@ -281,12 +264,7 @@ Result<Document> Reader::open(std::string_view text) {
 
 Result<std::string> Reader::compact(std::string_view text) {
   if (auto valid = validate(text); !valid) return Failure{valid.error()};
-  std::string out(spare_.size(), '\0');
-  std::size_t length = 0;
-  if (auto error = simdjson::minify(spare_.data(), spare_.size(), out.data(), length))
-    return Failure{std::string("the JSON reader failed: ") + simdjson::error_message(error)};
-  out.resize(length);
-  return out;
+  return FastValidator::minify(spare_.data(), spare_.size());
 }
 
 }  // namespace quorvalent::json

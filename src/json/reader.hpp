@@ -8,11 +8,11 @@
 // texts; use one per thread.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/result.hpp"
+#include "json/fast_validator.hpp"
 #include "json/fault.hpp"
 #include "json/function_ref.hpp"
 
@@ -110,12 +110,11 @@ class Reader {
  private:
   friend class Document;
   friend class Walk;
-  struct Parsers;
   Result<void> check(const char* data, std::size_t size);
   Result<Document> open_padded(const char* data, std::size_t size);
   void release_if_oversized(std::size_t next_size);
 
-  std::unique_ptr<Parsers> parsers_;
+  FastValidator validator_;
   std::string spare_;  // padded copy of a text that came without spare capacity
 };
 

@@ -1,180 +1,242 @@
 #include "json/scanner.hpp"
 
-#include <utility>
+#include <array>
+#include <cstring>
 #include <vector>
+
+#include "common/utf8_step.hpp"
 
 namespace quorvalent::json {
 namespace {
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_hex(unsigned char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// Which kind of container each open level is: one bit per level, kept inline for any depth a
+// real message has and spilled to the heap beyond.
+class ContainerStack {
+ public:
+  bool empty() const { return depth_ == 0; }
+  std::size_t depth() const { return depth_; }
 
-// Length of the well-formed UTF-8 sequence at `at`, or 0 (Unicode's table of well-formed byte
-// sequences: no overlong forms, no surrogates, nothing above U+10FFFF).
-std::size_t utf8_sequence(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) -> unsigned { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0x100; };
-  unsigned b0 = byte(at);
-  auto in = [](unsigned b, unsigned lo, unsigned hi) { return b >= lo && b <= hi; };
-  if (in(b0, 0xc2, 0xdf)) return in(byte(at + 1), 0x80, 0xbf) ? 2 : 0;
-  if (in(b0, 0xe0, 0xef)) {
-    unsigned lo = b0 == 0xe0 ? 0xa0 : 0x80, hi = b0 == 0xed ? 0x9f : 0xbf;
-    return in(byte(at + 1), lo, hi) && in(byte(at + 2), 0x80, 0xbf) ? 3 : 0;
+  void push(bool is_object) {
+    const std::size_t word = depth_ / 64;
+    if (word >= inline_.size() && word - inline_.size() == spilled_.size()) spilled_.push_back(0);
+    std::uint64_t& bits = word < inline_.size() ? inline_[word] : spilled_[word - inline_.size()];
+    const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
+    bits = is_object ? (bits | bit) : (bits & ~bit);
+    ++depth_;
   }
-  if (in(b0, 0xf0, 0xf4)) {
-    unsigned lo = b0 == 0xf0 ? 0x90 : 0x80, hi = b0 == 0xf4 ? 0x8f : 0xbf;
-    return in(byte(at + 1), lo, hi) && in(byte(at + 2), 0x80, 0xbf) && in(byte(at + 3), 0x80, 0xbf) ? 4 : 0;
+
+  bool top_is_object() const {
+    const std::size_t level = depth_ - 1;
+    const std::size_t word = level / 64;
+    const std::uint64_t bits = word < inline_.size() ? inline_[word] : spilled_[word - inline_.size()];
+    return (bits >> (level % 64)) & 1;
   }
-  return 0;
+
+  void pop() { --depth_; }
+
+ private:
+  std::array<std::uint64_t, 64> inline_{};  // 4096 levels
+  std::vector<std::uint64_t> spilled_;
+  std::size_t depth_ = 0;
+};
+
+bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_hex(std::uint8_t c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+// Eight bytes at a time: does any of them need a closer look (a quote, a backslash, a control
+// character or a byte of a multi-byte sequence)?
+bool needs_attention(std::uint64_t bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t quote = has_zero(bytes ^ (kOnes * '"'));
+  const std::uint64_t backslash = has_zero(bytes ^ (kOnes * '\\'));
+  const std::uint64_t control = (bytes - kOnes * 0x20) & ~bytes & kHighs;  // a byte below 0x20
+  const std::uint64_t high = bytes & kHighs;
+  return (quote | backslash | control | high) != 0;
 }
 
+// One pass over the text, in a loop rather than by recursion: a container is opened by pushing
+// one bit, so hostile nesting grows a bit stack, never the native one. The inner steps give
+// false on a fault, which they leave in fault_.
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  Scanner(std::string_view text, std::size_t max_depth)
+      : begin_(reinterpret_cast<const std::uint8_t*>(text.data())),
+        p_(begin_),
+        end_(begin_ + text.size()),
+        max_depth_(max_depth) {}
 
   std::optional<Fault> run() {
     skip_space();
-    if (!value()) return fault_;
-    while (!open_.empty()) {
-      if (!next()) return fault_;
+    for (;;) {
+      // Here a value is expected.
+      if (p_ == end_) return fault("EOF while parsing a value");
+      if (containers_.depth() >= max_depth_) return fault("recursion limit exceeded");
+      switch (*p_) {
+        case '{':
+          ++p_;
+          containers_.push(true);
+          skip_space();
+          if (p_ == end_) return fault("EOF while parsing an object");
+          if (*p_ != '}') {
+            if (!key()) return fault_;
+            continue;
+          }
+          ++p_;
+          containers_.pop();
+          break;
+        case '[':
+          ++p_;
+          containers_.push(false);
+          skip_space();
+          if (p_ == end_) return fault("EOF while parsing a list");
+          if (*p_ != ']') continue;
+          ++p_;
+          containers_.pop();
+          break;
+        case '"':
+          if (!string()) return fault_;
+          break;
+        case 't':
+          if (!literal("true")) return fault_;
+          break;
+        case 'f':
+          if (!literal("false")) return fault_;
+          break;
+        case 'n':
+          if (!literal("null")) return fault_;
+          break;
+        default:
+          if (*p_ != '-' && !is_digit(*p_)) return fault("expected value");
+          if (!number()) return fault_;
+          break;
+      }
+      // A value is complete: close containers until one wants another member or element.
+      for (;;) {
+        skip_space();
+        if (containers_.empty()) {
+          if (p_ != end_) return fault("trailing characters");
+          return std::nullopt;
+        }
+        const bool in_object = containers_.top_is_object();
+        const char close = in_object ? '}' : ']';
+        if (p_ == end_) return fault(in_object ? "EOF while parsing an object" : "EOF while parsing a list");
+        if (*p_ == close) {
+          ++p_;
+          containers_.pop();
+          continue;
+        }
+        if (*p_ != ',') return fault(in_object ? "expected `,` or `}`" : "expected `,` or `]`");
+        ++p_;
+        skip_space();
+        if (p_ == end_) return fault(in_object ? "EOF while parsing an object" : "EOF while parsing a value");
+        if (*p_ == close) return fault("trailing comma");
+        if (in_object && !key()) return fault_;
+        break;
+      }
     }
-    skip_space();
-    if (at_ < text_.size()) return Fault{"trailing characters", at_};
-    return std::nullopt;
   }
 
  private:
-  bool fail(const char* what, std::size_t at) {
-    fault_ = Fault{what, at};
+  std::optional<Fault> fault(const char* what) {
+    set_fault(what);
+    return fault_;
+  }
+  bool set_fault(const char* what) {
+    fault_ = Fault{what, static_cast<std::size_t>(p_ - begin_)};
     return false;
   }
-  bool at_end() const { return at_ >= text_.size(); }
-  unsigned char peek() const { return static_cast<unsigned char>(text_[at_]); }
+
   void skip_space() {
-    while (!at_end() && is_space(peek())) ++at_;
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
-  // Reads one value at `at_`. A container is only opened here and its members are read by
-  // next(), so deep nesting grows a vector, never the native stack.
-  bool value() {
-    if (at_end()) return fail("EOF while parsing a value", at_);
-    if (open_.size() >= kMaxDepth) return fail("recursion limit exceeded", at_);
-    switch (peek()) {
-      case '{':
-      case '[':
-        open_.push_back(static_cast<char>(peek()));
-        ++at_;
-        first_ = true;
-        return true;
-      case '"': return string();
-      case 't': return literal("true");
-      case 'f': return literal("false");
-      case 'n': return literal("null");
-      default:
-        if (peek() == '-' || is_digit(peek())) return number();
-        return fail("expected value", at_);
-    }
-  }
-
-  // One step inside the innermost open container: its first member or element, or a comma and
-  // the next one, or its end.
-  bool next() {
-    const bool object = open_.back() == '{';
-    const char close = object ? '}' : ']';
-    const bool first = std::exchange(first_, false);
-    skip_space();
-    if (at_end()) return fail(object ? "EOF while parsing an object" : "EOF while parsing a list", at_);
-    if (peek() == close) {
-      ++at_;
-      open_.pop_back();
-      return true;
-    }
-    if (!first) {
-      if (peek() != ',') return fail(object ? "expected `,` or `}`" : "expected `,` or `]`", at_);
-      ++at_;
-      skip_space();
-      if (at_end()) return fail(object ? "EOF while parsing an object" : "EOF while parsing a value", at_);
-      if (peek() == close) return fail("trailing comma", at_);
-    }
-    return object ? member() : value();
-  }
-
-  bool member() {
-    if (peek() != '"') return fail("key must be a string", at_);
+  // A member's name and its colon, leaving the scanner before the member's value.
+  bool key() {
+    if (*p_ != '"') return set_fault("key must be a string");
     if (!string()) return false;
     skip_space();
-    if (at_end()) return fail("EOF while parsing an object", at_);
-    if (peek() != ':') return fail("expected `:`", at_);
-    ++at_;
+    if (p_ == end_) return set_fault("EOF while parsing an object");
+    if (*p_ != ':') return set_fault("expected `:`");
+    ++p_;
     skip_space();
-    return value();
+    return true;
   }
 
   bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) >= word.size() && std::memcmp(p_, word.data(), word.size()) == 0) {
+      p_ += word.size();
+      return true;
+    }
     for (char expected : word) {
-      if (at_end()) return fail("EOF while parsing a value", at_);
-      if (text_[at_] != expected) return fail("expected ident", at_);
-      ++at_;
+      if (p_ == end_) return set_fault("EOF while parsing a value");
+      if (*p_ != static_cast<std::uint8_t>(expected)) return set_fault("expected ident");
+      ++p_;
     }
     return true;
   }
 
   bool digits() {
-    if (at_end()) return fail("EOF while parsing a number", at_);
-    if (!is_digit(peek())) return fail("invalid number", at_);
-    while (!at_end() && is_digit(peek())) ++at_;
+    if (p_ == end_) return set_fault("EOF while parsing a number");
+    if (!is_digit(*p_)) return set_fault("invalid number");
+    while (p_ < end_ && is_digit(*p_)) ++p_;
     return true;
   }
 
   bool number() {
-    if (peek() == '-') ++at_;
-    if (at_end()) return fail("EOF while parsing a number", at_);
-    if (peek() == '0') {
-      ++at_;
-      if (!at_end() && is_digit(peek())) return fail("invalid number", at_);
+    if (*p_ == '-') ++p_;
+    if (p_ == end_) return set_fault("EOF while parsing a number");
+    if (*p_ == '0') {
+      ++p_;  // a leading zero stands alone
+      if (p_ < end_ && is_digit(*p_)) return set_fault("invalid number");
     } else if (!digits()) {
       return false;
     }
-    if (!at_end() && peek() == '.') {
-      ++at_;
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
       if (!digits()) return false;
     }
-    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-      ++at_;
-      if (!at_end() && (peek() == '+' || peek() == '-')) ++at_;
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       if (!digits()) return false;
     }
     return true;
   }
 
   bool string() {
-    ++at_;  // the opening quote
+    ++p_;  // the opening quote
     for (;;) {
-      if (at_end()) return fail("EOF while parsing a string", at_);
-      unsigned char c = peek();
+      while (end_ - p_ >= 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p_, 8);
+        if (needs_attention(bytes)) break;
+        p_ += 8;
+      }
+      if (p_ == end_) return set_fault("EOF while parsing a string");
+      const std::uint8_t c = *p_;
       if (c == '"') {
-        ++at_;
+        ++p_;
         return true;
       }
-      if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string", at_);
+      if (c < 0x20) return set_fault("control character (\\u0000-\\u001F) found while parsing a string");
       if (c == '\\') {
         if (!escape()) return false;
-        continue;
+      } else if (c < 0x80) {
+        ++p_;
+      } else {
+        const Utf8Step step = next_utf8_step(p_, end_);
+        if (!step.valid) return set_fault("invalid UTF-8");
+        p_ += step.length;
       }
-      if (c < 0x80) {
-        ++at_;
-        continue;
-      }
-      std::size_t length = utf8_sequence(text_, at_);
-      if (length == 0) return fail("invalid UTF-8", at_);
-      at_ += length;
     }
   }
 
   bool escape() {
-    ++at_;  // the backslash
-    if (at_end()) return fail("EOF while parsing a string", at_);
-    switch (peek()) {
+    ++p_;  // the backslash
+    if (p_ == end_) return set_fault("EOF while parsing a string");
+    switch (*p_) {
       case '"':
       case '\\':
       case '/':
@@ -182,28 +244,29 @@ class Scanner {
       case 'f':
       case 'n':
       case 'r':
-      case 't': ++at_; return true;
+      case 't': ++p_; return true;
       case 'u':
-        ++at_;
+        ++p_;
         for (int i = 0; i < 4; ++i) {
-          if (at_end()) return fail("EOF while parsing a string", at_);
-          if (!is_hex(peek())) return fail("invalid escape", at_);
-          ++at_;
+          if (p_ == end_) return set_fault("EOF while parsing a string");
+          if (!is_hex(*p_)) return set_fault("invalid escape");
+          ++p_;
         }
         return true;
-      default: return fail("invalid escape", at_);
+      default: return set_fault("invalid escape");
     }
   }
 
-  std::string_view text_;
-  std::size_t at_ = 0;
-  std::vector<char> open_;
-  bool first_ = false;  // the innermost container was just opened
+  const std::uint8_t* const begin_;
+  const std::uint8_t* p_;
+  const std::uint8_t* const end_;
+  const std::size_t max_depth_;
+  ContainerStack containers_;
   std::optional<Fault> fault_;
 };
 
 }  // namespace
 
-std::optional<Fault> find_fault(std::string_view text) { return Scanner(text).run(); }
+std::optional<Fault> find_fault(std::string_view text, std::size_t max_depth) { return Scanner(text, max_depth).run(); }
 
 }  // namespace quorvalent::json

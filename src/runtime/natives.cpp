@@ -1,16 +1,16 @@
 #include "runtime/natives.hpp"
 
-#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/standard_error.hpp"
+#include "json/scanner.hpp"
 #include "runtime/engine/engine_text.hpp"
 #include "runtime/engine/value.hpp"
 #include "runtime/loader/feature_module.hpp"
 #include "runtime/natives/argument_numbers.hpp"
 #include "runtime/natives/base64.hpp"
-#include "runtime/natives/json_scan.hpp"
 #include "runtime/natives/utf8.hpp"
 
 namespace quorvalent::runtime {
@@ -106,8 +106,8 @@ JSValue native_send(JSContext* context, JSValueConst, int count, JSValueConst* a
   if (text->size() > shared.largest_message)
     return JS_ThrowRangeError(context, "a message of %zu bytes is too large to send: the most is %zu bytes",
                               text->size(), shared.largest_message);
-  if (!is_one_json_value(*text)) {
-    std::fputs("a plugin runtime made a message that is not JSON; it was dropped\n", stderr);
+  if (!json::is_one_value(*text)) {
+    print_plain_line("a plugin runtime made a message that is not JSON; it was dropped");
     return JS_UNDEFINED;
   }
   shared.sink(std::move(*text));

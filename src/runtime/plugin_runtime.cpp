@@ -1,10 +1,13 @@
 #include "runtime/plugin_runtime.hpp"
 
 #include <array>
+#include <limits>
 #include <utility>
 
 #include "channel/bodies.hpp"
 #include "channel/frame.hpp"
+#include "common/mebibytes.hpp"
+#include "json/writer.hpp"
 #include "runtime/engine/thrown_description.hpp"
 #include "runtime/natives.hpp"
 #include "runtime/natives/seed.hpp"
@@ -16,44 +19,38 @@ namespace {
 using engine::ThrownStyle;
 using engine::Value;
 
+// A memory limit too large to count in bytes is no limit.
+static_assert(mib_to_bytes(std::numeric_limits<std::uint64_t>::max()) == engine::MemoryMeter::unbounded);
+
 constexpr std::string_view top_level_wait_text =
     "a plugin's modules cannot wait at their top level; wait inside activate instead";
 constexpr std::string_view unhandled_rejection_text = "a promise failed and nothing caught it: ";
 
-void append_string_array(std::string& out, const std::vector<std::string>& texts) {
-  out += '[';
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += ',';
-    channel::append_json_string(out, texts[i]);
-  }
-  out += ']';
+void write_strings(json::Writer& out, const std::vector<std::string>& texts) {
+  out.begin_array();
+  for (const std::string& text : texts) out.string(text);
+  out.end_array();
 }
 
 std::string configuration_json(std::string_view name, const channel::LoadSpec& spec) {
-  std::string out = R"({"plugin":)";
-  channel::append_json_string(out, name);
-  out += R"(,"id":)";
-  channel::append_json_string(out, spec.id);
-  out += R"(,"grants":)";
-  append_string_array(out, spec.grants);
-  out += R"(,"viewBase":)";
-  out += std::to_string(spec.view_base);
-  out += R"(,"dataDir":)";
-  if (spec.data_dir) {
-    channel::append_json_string(out, *spec.data_dir);
-  } else {
-    out += "null";
-  }
-  out += R"(,"commands":)";
-  if (spec.declared.commands) {
-    append_string_array(out, *spec.declared.commands);
-  } else {
-    out += "null";
-  }
-  out += R"(,"settings":)";
-  out += spec.declared.settings.empty() ? std::string_view("null") : std::string_view(spec.declared.settings);
-  out += '}';
-  return out;
+  json::Writer out;
+  out.begin_object().member("plugin").string(name).member("id").string(spec.id);
+  write_strings(out.member("grants"), spec.grants);
+  out.member("viewBase").number(spec.view_base);
+  out.member("dataDir");
+  if (spec.data_dir)
+    out.string(*spec.data_dir);
+  else
+    out.null();
+  out.member("commands");
+  if (spec.declared.commands)
+    write_strings(out, *spec.declared.commands);
+  else
+    out.null();
+  out.member("settings")
+      .raw(spec.declared.settings.empty() ? std::string_view("null") : std::string_view(spec.declared.settings));
+  out.end_object();
+  return std::move(out).text();
 }
 
 bool is_json_object(std::string_view json) {
@@ -151,13 +148,13 @@ engine::Passage PluginRuntime::turn(const GlueFunction& function, std::initializ
 void PluginRuntime::check_limits(std::optional<engine::LimitPassed> passed) {
   if (failure_ || !passed) return;
   if (*passed == engine::LimitPassed::busy) {
-    failure_ =
-        StopReport{channel::StopReason::busy, name_ + " ran JavaScript for more than " +
-                                                  std::to_string(engine_->busy().limit_ms()) + " ms without a break"};
+    failure_ = channel::StopReport{
+        channel::StopReason::busy,
+        name_ + " ran JavaScript for more than " + std::to_string(engine_->busy().limit_ms()) + " ms without a break"};
   } else {
-    failure_ = StopReport{
+    failure_ = channel::StopReport{
         channel::StopReason::memory,
-        name_ + " used more than its " + std::to_string(engine_->memory().limit() / 1048576) + " MiB of memory"};
+        name_ + " used more than its " + std::to_string(whole_mib(engine_->memory().limit())) + " MiB of memory"};
   }
   shared_.timers.clear_all();
   shared_.dirty_views.clear();
@@ -235,9 +232,7 @@ Result<void> PluginRuntime::load(const channel::LoadSpec& spec) {
   if (loaded_) unload(true);
   loaded_ = true;
 
-  engine_->memory().set_limit(spec.limits.memory_mb > engine::MemoryMeter::unbounded / 1048576
-                                  ? engine::MemoryMeter::unbounded
-                                  : spec.limits.memory_mb * 1048576);
+  engine_->memory().set_limit(mib_to_bytes(spec.limits.memory_mb));
   engine_->busy().set_limit_ms(spec.limits.busy_ms);
 
   loader_.replace_files(spec.files);

@@ -27,11 +27,7 @@
 
 namespace quorvalent::runtime {
 
-struct StopReport {
-  channel::StopReason reason;
-  std::string message;
-  bool operator==(const StopReport&) const = default;
-};
+using channel::StopReport;
 
 class PluginRuntime {
  public:

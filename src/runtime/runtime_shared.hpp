@@ -5,11 +5,10 @@
 // it needs out (due timers, dirty views, changed kinds) before it runs JavaScript again.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <set>
-#include <string>
 
+#include "channel/outgoing_sink.hpp"
 #include "runtime/engine/clock.hpp"
 #include "runtime/engine/memory_meter.hpp"
 #include "runtime/natives/chacha20.hpp"
@@ -18,8 +17,7 @@
 
 namespace quorvalent::runtime {
 
-// Takes one outgoing JSON-RPC text at a time.
-using OutgoingSink = std::function<void(std::string)>;
+using channel::OutgoingSink;
 
 struct RuntimeShared {
   RuntimeShared(const engine::Clock& clock, OutgoingSink sink)

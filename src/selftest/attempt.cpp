@@ -1,6 +1,6 @@
 #include "selftest/attempt.hpp"
 
-#include "channel/bodies.hpp"
+#include "json/writer.hpp"
 
 namespace quorvalent::selftest {
 
@@ -11,15 +11,10 @@ Attempt judge_program(std::string name, const std::string& program, const Result
 }
 
 std::string report_line(const Attempt& attempt) {
-  std::string line = "{\"attempt\":";
-  channel::append_json_string(line, attempt.attempt);
-  line += attempt.blocked ? ",\"blocked\":true" : ",\"blocked\":false";
-  if (attempt.error) {
-    line += ",\"error\":";
-    channel::append_json_string(line, *attempt.error);
-  }
-  line += "}\n";
-  return line;
+  json::Writer line;
+  line.begin_object().member("attempt").string(attempt.attempt).member("blocked").boolean(attempt.blocked);
+  if (attempt.error) line.member("error").string(*attempt.error);
+  return std::move(line.end_object()).text() + "\n";
 }
 
 }  // namespace quorvalent::selftest

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "channel/frame.hpp"
+#include "common/standard_error.hpp"
 #include "platform/sandbox.hpp"
 #include "selftest/preparation.hpp"
 #include "selftest/probes.hpp"
@@ -16,12 +16,6 @@ namespace {
 constexpr int kStatusNoSandbox = 2;
 constexpr int kStatusIo = 74;
 
-void print_error_line(const std::string& text) {
-  const std::string line = text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
-
 }  // namespace
 
 int run_self_test(const cli::SelfTestMode& settings) {
@@ -29,7 +23,7 @@ int run_self_test(const cli::SelfTestMode& settings) {
   const Preparation preparation = prepare();
   const platform::SandboxVerdict verdict = platform::apply_sandbox();
   if (verdict.kind != platform::SandboxVerdict::Kind::applied) {
-    print_error_line("no sandbox: " + verdict.reason);
+    print_plain_line("no sandbox: " + verdict.reason);
     return kStatusNoSandbox;
   }
   std::string report;
@@ -37,7 +31,7 @@ int run_self_test(const cli::SelfTestMode& settings) {
   // A report that cannot reach the host is an output error, like a broken host channel.
   channel::FdWriter output(STDOUT_FILENO);
   if (Result<void> wrote = output.write_all(report, {}); !wrote) {
-    print_error_line("quorvalent-plugin-host: " + wrote.error());
+    print_error(wrote.error());
     return kStatusIo;
   }
   return 0;

@@ -23,11 +23,7 @@ class EngineRuntime final : public PluginRuntimePort {
   void end_on(std::shared_ptr<const runtime::engine::EndRequest> request) override {
     runtime_->end_on(std::move(request));
   }
-  std::optional<StopReport> failure() const override {
-    auto failure = runtime_->failure();
-    if (!failure) return std::nullopt;
-    return StopReport{failure->reason, failure->message};
-  }
+  std::optional<StopReport> failure() const override { return runtime_->failure(); }
 
  private:
   std::unique_ptr<runtime::PluginRuntime> runtime_;

@@ -66,7 +66,7 @@ Result<void> run_group(channel::ByteReader& input, channel::ByteWriter& output,
       Result<channel::Incoming> incoming = parts.classify(std::move(std::get<std::string>(frame)));
       if (!incoming) {
         // A frame that cannot be classified costs only itself.
-        parts.print_error("quorvalent-plugin-host: " + incoming.error());
+        parts.print_error(incoming.error());
         continue;
       }
       if (auto* message = std::get_if<channel::PluginMessage>(&*incoming)) {

@@ -9,6 +9,7 @@
 #include "channel/frame.hpp"
 #include "channel/records.hpp"
 #include "common/result.hpp"
+#include "common/standard_error.hpp"
 #include "supervisor/plugin_thread.hpp"
 #include "supervisor/runtime_port.hpp"
 #include "supervisor/writer.hpp"
@@ -25,7 +26,7 @@ struct GroupParts {
   RuntimeFactory make_runtime;
   // Decodes a body, or gives why it was refused.
   std::function<Result<channel::Incoming>(std::string&& body)> classify;
-  ErrorPrinter print_error = print_error_line;
+  ErrorPrinter print_error = quorvalent::print_error;
   std::size_t plugin_stack_bytes = kPluginStackBytes;
 };
 

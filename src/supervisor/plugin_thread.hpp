@@ -5,13 +5,14 @@
 #include <string>
 
 #include "channel/records.hpp"
+#include "common/mebibytes.hpp"
 #include "supervisor/queue.hpp"
 #include "supervisor/runtime_port.hpp"
 #include "supervisor/to_helper.hpp"
 
 namespace quorvalent::supervisor {
 
-inline constexpr std::size_t kPluginStackBytes = 8u * 1024u * 1024u;
+inline constexpr std::size_t kPluginStackBytes = 8 * kBytesPerMiB;
 
 // "plugin {name}"
 std::string plugin_thread_name(const std::string& plugin);

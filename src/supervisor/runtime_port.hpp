@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "channel/outgoing_sink.hpp"
 #include "channel/records.hpp"
 #include "common/result.hpp"
 
@@ -17,14 +18,8 @@ class EndRequest;
 
 namespace quorvalent::supervisor {
 
-// Takes one outgoing JSON-RPC text of the plugin. Reports nothing back: a closed writer drops it.
-using OutgoingSink = std::function<void(std::string)>;
-
-// Why a runtime stopped itself, and the text that says so.
-struct StopReport {
-  channel::StopReason reason;
-  std::string message;
-};
+using channel::OutgoingSink;
+using channel::StopReport;
 
 class PluginRuntimePort {
  public:

@@ -1,18 +1,10 @@
 #include "supervisor/writer.hpp"
 
+#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 
 namespace quorvalent::supervisor {
-
-void print_error_line(std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.append(text).push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
 
 namespace {
 
@@ -34,10 +26,8 @@ class FrameWriter {
       if (auto flushed = flush(); !flushed) return flushed;
       return channel::write_frame(output_, body);
     }
-    auto size = static_cast<std::uint32_t>(body.size());
-    const char prefix[4] = {static_cast<char>(size & 0xff), static_cast<char>(size >> 8 & 0xff),
-                            static_cast<char>(size >> 16 & 0xff), static_cast<char>(size >> 24 & 0xff)};
-    gathered_.append(prefix, sizeof prefix).append(body);
+    const std::array<char, 4> prefix = channel::frame_prefix(static_cast<std::uint32_t>(body.size()));
+    gathered_.append(prefix.data(), prefix.size()).append(body);
     if (gathered_.size() >= kGatherBytes) return flush();
     return {};
   }
@@ -68,7 +58,7 @@ void run_writer(Receiver<std::string> queue, channel::ByteWriter& output, const 
     if (wrote) wrote = writer.flush();
     if (!wrote) {
       queue.close();
-      print_error("quorvalent-plugin-host: cannot write to the host: " + wrote.error());
+      print_error("cannot write to the host: " + wrote.error());
       return;
     }
   }

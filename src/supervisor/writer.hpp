@@ -9,14 +9,13 @@
 
 namespace quorvalent::supervisor {
 
-// Prints one line on standard error (the line break is added).
+// Tells of one failure of the group on standard error; in production that is print_error, which
+// puts the program's name before the text.
 using ErrorPrinter = std::function<void(std::string_view)>;
 
-void print_error_line(std::string_view text);
-
 // Writes every body queued as one frame, in order, until the queue is closed and empty. A failed
-// write is printed as "quorvalent-plugin-host: cannot write to the host: {}" and ends the writer;
-// the queue closes with it, so later frames are dropped.
+// write is told as "cannot write to the host: {}" and ends the writer; the queue closes with it,
+// so later frames are dropped.
 void run_writer(Receiver<std::string> queue, channel::ByteWriter& output, const ErrorPrinter& print_error);
 
 }  // namespace quorvalent::supervisor

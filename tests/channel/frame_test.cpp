@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/frame_bytes.hpp"
+
 namespace quorvalent::channel {
 namespace {
 
-std::string prefix(std::uint32_t n) {
-  return std::string{static_cast<char>(n & 0xff), static_cast<char>(n >> 8 & 0xff), static_cast<char>(n >> 16 & 0xff),
-                     static_cast<char>(n >> 24 & 0xff)};
-}
+using quorvalent::testing::length_prefix;
+std::string prefix(std::uint32_t n) { return length_prefix(n); }
 
 // Hands out at most one byte per call, to exercise short reads.
 class TrickleReader final : public ByteReader {
@@ -91,6 +91,14 @@ TEST(Frame, WritesPrefixAndBodyAndRefusesOversizedBodies) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "a frame of 67108865 bytes is over the 64 MiB limit");
   EXPECT_EQ(refused.out, "");
+}
+
+TEST(Frame, PrefixIsTheLengthLittleEndian) {
+  const auto as_string = [](const std::array<char, 4>& bytes) { return std::string(bytes.data(), bytes.size()); };
+  EXPECT_EQ(as_string(frame_prefix(0x04030201)), std::string("\x01\x02\x03\x04", 4));
+  EXPECT_EQ(as_string(frame_prefix(0)), std::string(4, '\0'));
+  EXPECT_EQ(as_string(frame_prefix(kMaxFrameBytes)), std::string("\0\0\0\x04", 4));
+  EXPECT_EQ(as_string(frame_prefix(UINT32_MAX)), std::string(4, '\xff'));
 }
 
 }  // namespace

@@ -5,17 +5,12 @@
 #include <string>
 
 #include "support/child_process.hpp"
+#include "support/frame_bytes.hpp"
 
 namespace quorvalent::testing {
 namespace {
 
-std::string frame(std::string_view body) {
-  auto n = static_cast<std::uint32_t>(body.size());
-  std::string out{static_cast<char>(n & 0xff), static_cast<char>(n >> 8 & 0xff), static_cast<char>(n >> 16 & 0xff),
-                  static_cast<char>(n >> 24 & 0xff)};
-  out += body;
-  return out;
-}
+std::string frame(std::string_view body) { return testing::framed(body); }
 
 // Standard error without the line about the sandbox, which depends on the machine.
 std::string errors_of(const Finished& run) {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "channel/bodies.hpp"
+#include "json/writer.hpp"
 #include "code_mode_session.hpp"
 
 namespace quorvalent::testing {
@@ -19,7 +19,7 @@ TEST(CodeModeBusyLimit, AProgramLoopingOverLongBuiltInsIsStopped) {
       "const c = Array.from({ length: 200000 }, (_, i) => (i * 7919) % 200000); for (;;) c.slice().sort();",
   };
   const std::string stopped = R"({"done":{"value":null,"error":)" +
-                              channel::json_string(
+                              json::quote(
                                   "the program ran JavaScript for more than 1000 ms without "
                                   "waiting for a tool, and was stopped") +
                               R"(,"logs":[],"dropped":false}})";

@@ -12,7 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "channel/bodies.hpp"
+#include "json/writer.hpp"
+#include "support/frame_bytes.hpp"
 
 extern char** environ;
 
@@ -74,14 +75,7 @@ CodeModeSession::~CodeModeSession() {
   close_fd(errors_file_);
 }
 
-void CodeModeSession::send(std::string_view body) {
-  const auto size = static_cast<std::uint32_t>(body.size());
-  const char prefix[4] = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
-                          static_cast<char>(size >> 24)};
-  std::string frame(prefix, 4);
-  frame.append(body);
-  send_bytes(frame);
-}
+void CodeModeSession::send(std::string_view body) { send_bytes(testing::framed(body)); }
 
 void CodeModeSession::send_bytes(std::string_view bytes) { write_all(input_, bytes); }
 
@@ -148,11 +142,10 @@ std::string CodeModeSession::errors() const {
 
 std::string run_body(std::string_view code, const std::vector<Tool>& tools,
                      std::optional<std::pair<std::uint64_t, std::uint64_t>> memory_mb_and_busy_ms) {
-  std::string body = R"({"run":{"code":)" + channel::json_string(code) + R"(,"tools":[)";
+  std::string body = R"({"run":{"code":)" + json::quote(code) + R"(,"tools":[)";
   for (std::size_t i = 0; i < tools.size(); ++i) {
     if (i > 0) body += ',';
-    body += R"({"plugin":)" + channel::json_string(tools[i].plugin) + R"(,"name":)" +
-            channel::json_string(tools[i].name) + "}";
+    body += R"({"plugin":)" + json::quote(tools[i].plugin) + R"(,"name":)" + json::quote(tools[i].name) + "}";
   }
   body += ']';
   if (memory_mb_and_busy_ms)
@@ -166,7 +159,7 @@ std::string result_body(std::uint64_t id, std::string_view value_json) {
 }
 
 std::string error_result_body(std::uint64_t id, std::string_view error) {
-  return R"({"result":{"id":)" + std::to_string(id) + R"(,"error":)" + channel::json_string(error) + "}}";
+  return R"({"result":{"id":)" + std::to_string(id) + R"(,"error":)" + json::quote(error) + "}}";
 }
 
 std::optional<Call> parse_call(std::string_view body) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "channel/bodies.hpp"
 #include "code_mode_session.hpp"
-#include "runtime/natives/json_scan.hpp"
+#include "json/scanner.hpp"
+#include "json/writer.hpp"
 
 namespace quorvalent::testing {
 namespace {
@@ -19,7 +19,7 @@ constexpr std::string_view kHostPrefix = "quorvalent-plugin-host: ";
 std::string done(std::string_view value, std::optional<std::string_view> error = std::nullopt,
                  std::string_view logs = "[]", bool dropped = false) {
   std::string body = R"({"done":{"value":)" + std::string(value);
-  if (error) body += R"(,"error":)" + channel::json_string(*error);
+  if (error) body += R"(,"error":)" + json::quote(*error);
   return body + R"(,"logs":)" + std::string(logs) + R"(,"dropped":)" + (dropped ? "true" : "false") + "}}";
 }
 
@@ -380,8 +380,7 @@ TEST(CodeMode, ProgramsCannotBreakTheFramesOrSkipDone) {
   for (const ProgramCase& c : cases) {
     Conversation run = converse(run_body(c.code, kTools), echo);
     ASSERT_FALSE(run.frames.empty()) << c.code;
-    for (const std::string& frame : run.frames)
-      EXPECT_TRUE(runtime::is_one_json_value(frame)) << c.code << "\n" << frame;
+    for (const std::string& frame : run.frames) EXPECT_TRUE(json::is_one_value(frame)) << c.code << "\n" << frame;
     EXPECT_EQ(run.last().rfind(R"({"done":{"value":)", 0), 0u) << c.code << "\n" << run.last();
     if (!c.done.empty()) {
       EXPECT_EQ(run.last(), c.done) << c.code;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/bodies.hpp"
+#include "json/writer.hpp"
 #include "prelude/prelude_modules.hpp"
 #include "prelude/prelude_source.hpp"
 #include "runtime/plugin_runtime.hpp"
@@ -65,8 +65,7 @@ class PreludeRuntime : public ::testing::Test {
   }
 
   static std::string info(std::string_view message) {
-    return R"({"jsonrpc":"2.0","method":"host/log","params":{"level":"info","message":)" +
-           channel::json_string(message) + "}}";
+    return R"({"jsonrpc":"2.0","method":"host/log","params":{"level":"info","message":)" + json::quote(message) + "}}";
   }
 
   runtime::engine::ManualClock clock_;
@@ -257,7 +256,7 @@ TEST_F(PreludeRuntime, APluginCannotImportThePreludesOwnModules) {
     const std::string name(module.name);
     const std::string path = name.substr(std::string_view("quorvalent/prelude/").size());
     for (const std::string& specifier : {name, "./" + name, "../" + name, "./" + path, "../" + path}) {
-      specifiers += channel::json_string(specifier) + ",";
+      specifiers += json::quote(specifier) + ",";
     }
   }
   specifiers += "'./quorvalent/prelude/index.js']";

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "json/writer.hpp"
 #include "runtime/natives/chacha20.hpp"
 #include "runtime/runtime_fixture.hpp"
 
@@ -51,7 +52,7 @@ TEST_F(NativesTest, WrongArgumentTypesAreTypeErrorsNamingBothTypes) {
       {"natives.randomBytes(1n)", "TypeError: __random_bytes takes a number, not a bigint"},
       {"natives.feature(1)", "TypeError: __feature takes a string, not a number"},
   };
-  for (const Case& c : cases) EXPECT_EQ(result_of(c.call), channel::json_string(c.error)) << c.call;
+  for (const Case& c : cases) EXPECT_EQ(result_of(c.call), json::quote(c.error)) << c.call;
 }
 
 // Only names of lower-case letters and underscores are looked up; this prelude has no modules
@@ -70,12 +71,15 @@ TEST_F(NativesTest, FeatureTakesOnlyAFeaturesName) {
        "ReferenceError: Error resolving module '../features/tools.js' from 'quorvalent/prelude/load/tools': the "
        "prelude module quorvalent/prelude/load/tools has no `../features/tools.js`"},
   };
-  for (const Case& c : cases) EXPECT_EQ(result_of(c.call), channel::json_string(c.error)) << c.call;
+  for (const Case& c : cases) EXPECT_EQ(result_of(c.call), json::quote(c.error)) << c.call;
 }
 
 TEST_F(NativesTest, SendPassesJsonOnAndDropsTheRest) {
   eval("natives.send(' {\"a\": [1, 2]}\\n'); natives.send('{\"a\":1} x'); natives.send(''); 0");
   EXPECT_THAT(take_output(), ElementsAre(" {\"a\": [1, 2]}\n"));
+  // A message is only checked on its way out, at any depth: deeper than a host frame may nest.
+  eval("natives.send('['.repeat(5000) + ']'.repeat(5000)); 0");
+  EXPECT_THAT(take_output(), ElementsAre(std::string(5000, '[') + std::string(5000, ']')));
 }
 
 TEST_F(NativesTest, Utf8) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "channel/bodies.hpp"
+#include "json/writer.hpp"
 #include "runtime/plugin_runtime.hpp"
 #include "runtime/test_prelude.hpp"
 #include "support/demo_spec.hpp"
@@ -36,7 +36,7 @@ class RuntimeFixture : public ::testing::Test {
 
   // Runs `code` in one message turn.
   void eval(std::string_view code) {
-    runtime_->message(R"({"jsonrpc":"2.0","method":"eval","params":{"code":)" + channel::json_string(code) + "}}");
+    runtime_->message(R"({"jsonrpc":"2.0","method":"eval","params":{"code":)" + json::quote(code) + "}}");
   }
 
   // Everything sent since the last call, traces of glue calls included.
@@ -61,8 +61,7 @@ class RuntimeFixture : public ::testing::Test {
   }
 
   static std::string log(std::string_view message) {
-    return R"({"jsonrpc":"2.0","method":"host/log","params":{"level":"error","message":)" +
-           channel::json_string(message) + "}}";
+    return R"({"jsonrpc":"2.0","method":"host/log","params":{"level":"error","message":)" + json::quote(message) + "}}";
   }
 
   engine::ManualClock clock_;

@@ -9,16 +9,12 @@
 
 #include "platform/memory_checker.hpp"
 #include "support/child_process.hpp"
+#include "support/frame_bytes.hpp"
 
 namespace quorvalent::testing {
 namespace {
 
-std::string frame(const std::string& body) {
-  const auto size = static_cast<std::uint32_t>(body.size());
-  std::string bytes;
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((size >> shift) & 0xff));
-  return bytes + body;
-}
+std::string frame(const std::string& body) { return testing::framed(body); }
 
 std::string hello(bool sandboxed) {
   return frame(std::string("{\"hello\":{\"sandboxed\":") + (sandboxed ? "true" : "false") +

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/frame_bytes.hpp"
+
 namespace quorvalent::supervisor {
 namespace {
 
@@ -22,12 +24,7 @@ class Trickle final : public channel::ByteReader {
   std::size_t at_ = 0;
 };
 
-std::string framed(const std::string& body) {
-  auto size = static_cast<std::uint32_t>(body.size());
-  std::string out{static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
-                  static_cast<char>(size >> 24)};
-  return out + body;
-}
+using quorvalent::testing::framed;
 
 TEST(BufferedReader, FramesComeOutWholeWhateverTheChunkAndReadSizes) {
   const std::vector<std::string> bodies = {"", "a", std::string(100, 'b'), std::string(5000, 'c'), "d"};

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "supervisor/group_test_prelude.hpp"
+#include "support/frame_bytes.hpp"
 #include "support/test_host.hpp"
 
 namespace quorvalent::testing {
@@ -295,12 +296,8 @@ TEST(GroupEndToEnd, ThirtyTwoPluginsTenThousandRequestsEachInterleaved) {
     std::string burst;
     for (int i = 1; i <= kEach; ++i) {
       for (int p = 0; p < kPlugins; ++p) {
-        std::string body = plugin_frame("p" + std::to_string(p),
-                                        R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"initialize"})");
-        auto size = static_cast<std::uint32_t>(body.size());
-        burst += {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
-                  static_cast<char>(size >> 24)};
-        burst += body;
+        burst += framed(plugin_frame("p" + std::to_string(p),
+                                     R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"initialize"})"));
       }
       if (i == kEach / 2) {
         host.send_bytes(burst);

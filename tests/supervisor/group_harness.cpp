@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "channel/bodies.hpp"
+#include "support/frame_bytes.hpp"
 
 namespace quorvalent::supervisor::testing {
 namespace {
@@ -135,13 +136,7 @@ Result<std::size_t> FedInput::read(char* into, std::size_t size) {
   return n;
 }
 
-void FedInput::frame(std::string_view body) {
-  auto size = static_cast<std::uint32_t>(body.size());
-  std::string bytes{static_cast<char>(size & 0xff), static_cast<char>(size >> 8 & 0xff),
-                    static_cast<char>(size >> 16 & 0xff), static_cast<char>(size >> 24 & 0xff)};
-  bytes.append(body);
-  this->bytes(std::move(bytes));
-}
+void FedInput::frame(std::string_view body) { this->bytes(quorvalent::testing::framed(body)); }
 
 void FedInput::bytes(std::string bytes) { (void)feed_.send(std::move(bytes)); }
 

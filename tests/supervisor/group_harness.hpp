@@ -101,6 +101,7 @@ class GroupRun {
   FedInput& input() { return input_; }
   CollectingOutput& output() { return output_; }
   Journal& journal() { return runtimes_.journal(); }
+  // The failures the group told, without the program name that print_error puts before them.
   std::vector<std::string> errors() const;
   bool wait_for_error(const std::string& line) const;
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "supervisor/group_harness.hpp"
+#include "support/frame_bytes.hpp"
 
 namespace quorvalent::supervisor::testing {
 namespace {
@@ -20,11 +21,7 @@ std::string interleaved_messages(int plugins, int each, int first = 0) {
   std::string bytes;
   for (int i = first; i < first + each; ++i) {
     for (int p = 0; p < plugins; ++p) {
-      std::string body = "to " + plugin_name(p) + " \"" + std::to_string(i) + "\"";
-      auto size = static_cast<std::uint32_t>(body.size());
-      bytes += {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
-                static_cast<char>(size >> 24)};
-      bytes += body;
+      bytes += quorvalent::testing::framed("to " + plugin_name(p) + " \"" + std::to_string(i) + "\"");
     }
   }
   return bytes;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "channel/bodies.hpp"
+#include "json/writer.hpp"
 #include "supervisor/group_harness.hpp"
 
 namespace quorvalent::supervisor::testing {
@@ -24,8 +25,7 @@ std::string said(const std::string& name, const std::string& word) {
   return R"({"plugin":")" + name + R"(","message":")" + word + R"("})";
 }
 std::string stopped(const std::string& name, const char* reason, const std::string& message) {
-  return R"({"stopped":")" + name + R"(","reason":")" + reason + R"(","message":)" + channel::json_string(message) +
-         "}";
+  return R"({"stopped":")" + name + R"(","reason":")" + reason + R"(","message":)" + json::quote(message) + "}";
 }
 
 // The frames about one plugin, in the order they were written.
@@ -260,7 +260,7 @@ TEST(Group, AFrameThatCannotBeClassifiedCostsOnlyThatFrame) {
   run.input().frame("nonsense");
   run.input().frame("load a");
   ASSERT_TRUE(run.finish());
-  EXPECT_EQ(run.errors(), Bodies{"quorvalent-plugin-host: a frame of unknown shape"});
+  EXPECT_EQ(run.errors(), Bodies{"a frame of unknown shape"});
   EXPECT_EQ(run.output().bodies(), (Bodies{hello(), loaded("a"), said("a", "unloading false")}));
 }
 
@@ -283,10 +283,9 @@ TEST(Group, AFailedWriteEndsTheWriterWhileTheGroupReadsOn) {
     const char* trigger;
     std::string error;
   } cases[] = {
-      {"the host's end is closed", 2, "ping", "quorvalent-plugin-host: cannot write to the host: Broken pipe"},
+      {"the host's end is closed", 2, "ping", "cannot write to the host: Broken pipe"},
       {"a body over 64 MiB", SIZE_MAX, "huge",
-       "quorvalent-plugin-host: cannot write to the host: a frame of " + std::to_string(huge_body) +
-           " bytes is over the 64 MiB limit"},
+       "cannot write to the host: a frame of " + std::to_string(huge_body) + " bytes is over the 64 MiB limit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -300,7 +299,7 @@ TEST(Group, AFailedWriteEndsTheWriterWhileTheGroupReadsOn) {
     run.input().frame("nonsense");  // still read and refused: the group goes on
     ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.output().bodies(), (Bodies{hello(), loaded("a")}));
-    EXPECT_EQ(run.errors(), (Bodies{c.error, "quorvalent-plugin-host: a frame of unknown shape"}));
+    EXPECT_EQ(run.errors(), (Bodies{c.error, "a frame of unknown shape"}));
     // Every plugin still ran to the end.
     EXPECT_TRUE(run.journal().wait_for("b#2 unload false"));
   }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "support/child_process.hpp"
+#include "support/frame_bytes.hpp"
 
 namespace quorvalent::testing {
 namespace {
@@ -31,14 +32,6 @@ std::string json_string(std::string_view text) {
   }
   out += '"';
   return out;
-}
-
-std::string with_prefix(std::string_view body) {
-  auto size = static_cast<std::uint32_t>(body.size());
-  std::string bytes{static_cast<char>(size & 0xff), static_cast<char>(size >> 8 & 0xff),
-                    static_cast<char>(size >> 16 & 0xff), static_cast<char>(size >> 24 & 0xff)};
-  bytes.append(body);
-  return bytes;
 }
 
 std::string describe(const std::deque<Frame>& frames, const std::vector<Frame>& skipped) {
@@ -136,7 +129,7 @@ void TestHost::write_bytes(std::string_view bytes) {
   }
 }
 
-void TestHost::send_frame(std::string_view body) { write_bytes(with_prefix(body)); }
+void TestHost::send_frame(std::string_view body) { write_bytes(framed(body)); }
 void TestHost::send_bytes(std::string_view bytes) { write_bytes(bytes); }
 void TestHost::load(const PluginLoad& plugin) { send_frame(plugin.body()); }
 

@@ -6,19 +6,9 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "common/utf8_step.hpp"
 
 namespace quorvalent::runtime {
-
-// One step through UTF-8 text: a well-formed sequence, or the maximal subpart of an ill-formed
-// one (the longest prefix of a well-formed sequence, or one byte when there is none). Each
-// invalid step is what a replacing decoder turns into one U+FFFD.
-struct Utf8Step {
-  std::size_t length;  // at least 1
-  bool valid;
-};
-
-// `p` must be before `end`.
-Utf8Step next_utf8_step(const std::uint8_t* p, const std::uint8_t* end);
 
 enum class Utf8Errors { fatal, replace };
 
