@@ -1,0 +1,141 @@
+// The effect bridge module, loaded through the real loader from the built-in table: its names,
+// its service tags, its tagged errors and the functions that turn host failures and schema
+// failures into them. What it does against a host is tested through the binary
+// (tests/end_to_end/effect_test.cpp).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/loader/engine_fixture.hpp"
+
+namespace quorvalent::runtime {
+namespace {
+
+class EffectBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto run = engine.run_module("setup.js", R"(
+      import * as Effect from "effect/Effect";
+      import * as Exit from "effect/Exit";
+      import { z } from "zod";
+      import * as bridge from "quorvalent/effect";
+      import * as alias from "kestrelvane/effect";
+      import * as testing from "quorvalent/effect/testing";
+      globalThis.Effect = Effect;
+      globalThis.Exit = Exit;
+      globalThis.z = z;
+      globalThis.bridge = bridge;
+      globalThis.testing = testing;
+      globalThis.sameModule = bridge === alias;
+      // The failure of an effect that must fail, as JSON of its own fields, tag and name.
+      globalThis.failure = (effect) => {
+        const exit = Effect.runSyncExit(Effect.flip(effect));
+        if (!Exit.isSuccess(exit)) return "did not fail";
+        const e = exit.value;
+        return JSON.stringify({ name: e.name, ...e, message: e.message });
+      };
+    )");
+    ASSERT_TRUE(run) << run.error();
+  }
+
+  testing::Engine engine;
+};
+
+TEST_F(EffectBridge, LoadsUnderItsNameAndItsAliasAsOneModuleWithItsTestingModule) {
+  EXPECT_EQ(engine.evaluate("sameModule"), "true");
+  EXPECT_EQ(engine.evaluate("Object.keys(bridge).sort().join(',')"),
+            "Agents,App,Commands,Env,Events,Fs,HostCallFailed,Host,Hooks,Kernel,KernelCallFailed,NeedsReview,Net,"
+            "Notify,Palette,ParseFailed,PermissionNotGranted,Plugin,Process,Services,Settings,Slash,Storage,Tools,"
+            "Views,brokerLayer,hostError,liveLayer,parse,promise,runPlugin,subscription");
+  EXPECT_EQ(engine.evaluate("Object.keys(testing).join(',')"), "testLayer");
+
+  // The testing module has no older name.
+  auto refused = engine.run_module("refused.js", "import 'kestrelvane/effect/testing';");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("`kestrelvane/effect/testing` is neither a file of the plugin nor a built-in module"),
+            std::string::npos)
+      << refused.error();
+}
+
+TEST_F(EffectBridge, EveryServiceTagHasItsKey) {
+  const char* const tags[] = {"Plugin", "Host",     "Kernel",  "Events", "App",     "Views",   "Commands",
+                              "Slash",  "Palette",  "Tools",   "Agents", "Hooks",   "Fs",      "Net",
+                              "Process", "Env",     "Storage", "Settings", "Notify", "Services"};
+  for (const char* tag : tags) {
+    EXPECT_EQ(engine.evaluate(std::string("bridge.") + tag + ".key"), std::string("kestrelvane/") + tag) << tag;
+  }
+  // A tag is the key of its service in a context: what a layer gives is what the tag reads.
+  EXPECT_EQ(engine.evaluate("Effect.runSync(Effect.provideService(Effect.map(bridge.Notify, (s) => s.mark), "
+                            "bridge.Notify, { mark: 'given' }))"),
+            "given");
+}
+
+TEST_F(EffectBridge, TaggedErrorsCarryTheirTagNameAndFields) {
+  struct Case {
+    std::string make;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"new bridge.PermissionNotGranted({ permission: 'net', message: 'no net' })",
+       R"({"name":"PermissionNotGranted","permission":"net","_tag":"PermissionNotGranted","message":"no net"})"},
+      {"new bridge.NeedsReview({ message: 'wait' })", R"({"name":"NeedsReview","_tag":"NeedsReview","message":"wait"})"},
+      {"new bridge.HostCallFailed({ method: 'host/x', code: -32000, message: 'm', data: { a: 1 } })",
+       R"({"name":"HostCallFailed","method":"host/x","code":-32000,"data":{"a":1},"_tag":"HostCallFailed","message":"m"})"},
+      {"new bridge.KernelCallFailed({ method: 'open', message: 'm' })",
+       R"({"name":"KernelCallFailed","method":"open","_tag":"KernelCallFailed","message":"m"})"},
+      {"new bridge.ParseFailed({ what: 'w', issues: ['a: b'] })",
+       R"({"name":"ParseFailed","what":"w","issues":["a: b"],"_tag":"ParseFailed","message":""})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine.evaluate("(() => { const e = " + c.make +
+                              "; return (e instanceof Error) + ' ' + JSON.stringify({ name: e.name, ...e, message: "
+                              "e.message }); })()"),
+              "true " + c.json)
+        << c.make;
+  }
+}
+
+TEST_F(EffectBridge, HostFailuresBecomeTaggedErrors) {
+  struct Case {
+    std::string error;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"Object.assign(new Error('no grant'), { name: 'PermissionNotGranted', permission: 'net', code: -32001 })",
+       R"({"name":"PermissionNotGranted","permission":"net","_tag":"PermissionNotGranted","message":"no grant"})"},
+      // A refusal that names no permission names the empty one.
+      {"{ name: 'PermissionNotGranted', message: 'no' }",
+       R"({"name":"PermissionNotGranted","permission":"","_tag":"PermissionNotGranted","message":"no"})"},
+      {"{ name: 'NeedsReview', message: 'the user decides' }",
+       R"({"name":"NeedsReview","_tag":"NeedsReview","message":"the user decides"})"},
+      {"Object.assign(new Error('gone'), { code: -32004, data: { why: 1 } })",
+       R"({"name":"HostCallFailed","method":"host/m","code":-32004,"data":{"why":1},"_tag":"HostCallFailed","message":"gone"})"},
+      // A plain string is the message; the code is the one of a failed handler.
+      {"'refused outright'",
+       R"({"name":"HostCallFailed","method":"host/m","code":-32603,"_tag":"HostCallFailed","message":"refused outright"})"},
+      // One field of the wrong type and every field is ignored: the error is read as a string.
+      {"{ name: 'PermissionNotGranted', message: 'no', code: 'x', toString: () => 'odd' }",
+       R"({"name":"HostCallFailed","method":"host/m","code":-32603,"_tag":"HostCallFailed","message":"odd"})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine.evaluate("(() => { const e = bridge.hostError('host/m', " + c.error +
+                              "); return JSON.stringify({ name: e.name, ...e, message: e.message }); })()"),
+              c.json)
+        << c.error;
+  }
+}
+
+TEST_F(EffectBridge, ParseGivesTheValueOrEachIssueWithItsPath) {
+  EXPECT_EQ(engine.evaluate("JSON.stringify(Effect.runSync(bridge.parse('w', z.object({ n: z.number().default(3) }), {})))"),
+            R"({"n":3})");
+  EXPECT_EQ(engine.evaluate("failure(bridge.parse('storage.k', z.object({ a: z.object({ b: z.array(z.number()) }), "
+                            "c: z.string() }), { a: { b: [1, 'x'] }, c: 2 }))"),
+            R"({"name":"ParseFailed","what":"storage.k","issues":["a.b.1: Invalid input: expected number, received )"
+            R"(string","c: Invalid input: expected string, received number"],"_tag":"ParseFailed","message":""})");
+  // A failure at the top has an empty path.
+  EXPECT_EQ(engine.evaluate("JSON.parse(failure(bridge.parse('w', z.string(), 1))).issues[0]"),
+            ": Invalid input: expected string, received number");
+}
+
+}  // namespace
+}  // namespace quorvalent::runtime
