@@ -44,7 +44,7 @@ class EffectBridge : public ::testing::Test {
 TEST_F(EffectBridge, LoadsUnderItsNameAndItsAliasAsOneModuleWithItsTestingModule) {
   EXPECT_EQ(engine.evaluate("sameModule"), "true");
   EXPECT_EQ(engine.evaluate("Object.keys(bridge).sort().join(',')"),
-            "Agents,App,Commands,Env,Events,Fs,HostCallFailed,Host,Hooks,Kernel,KernelCallFailed,NeedsReview,Net,"
+            "Agents,App,Commands,Env,Events,Fs,Hooks,Host,HostCallFailed,Kernel,KernelCallFailed,NeedsReview,Net,"
             "Notify,Palette,ParseFailed,PermissionNotGranted,Plugin,Process,Services,Settings,Slash,Storage,Tools,"
             "Views,brokerLayer,hostError,liveLayer,parse,promise,runPlugin,subscription");
   EXPECT_EQ(engine.evaluate("Object.keys(testing).join(',')"), "testLayer");
@@ -58,8 +58,8 @@ TEST_F(EffectBridge, LoadsUnderItsNameAndItsAliasAsOneModuleWithItsTestingModule
 }
 
 TEST_F(EffectBridge, EveryServiceTagHasItsKey) {
-  const char* const tags[] = {"Plugin", "Host",     "Kernel",  "Events", "App",     "Views",   "Commands",
-                              "Slash",  "Palette",  "Tools",   "Agents", "Hooks",   "Fs",      "Net",
+  const char* const tags[] = {"Plugin",  "Host",    "Kernel",  "Events",   "App",    "Views",   "Commands",
+                              "Slash",   "Palette", "Tools",   "Agents",   "Hooks",  "Fs",      "Net",
                               "Process", "Env",     "Storage", "Settings", "Notify", "Services"};
   for (const char* tag : tags) {
     EXPECT_EQ(engine.evaluate(std::string("bridge.") + tag + ".key"), std::string("kestrelvane/") + tag) << tag;
@@ -78,7 +78,8 @@ TEST_F(EffectBridge, TaggedErrorsCarryTheirTagNameAndFields) {
   const Case cases[] = {
       {"new bridge.PermissionNotGranted({ permission: 'net', message: 'no net' })",
        R"({"name":"PermissionNotGranted","permission":"net","_tag":"PermissionNotGranted","message":"no net"})"},
-      {"new bridge.NeedsReview({ message: 'wait' })", R"({"name":"NeedsReview","_tag":"NeedsReview","message":"wait"})"},
+      {"new bridge.NeedsReview({ message: 'wait' })",
+       R"({"name":"NeedsReview","_tag":"NeedsReview","message":"wait"})"},
       {"new bridge.HostCallFailed({ method: 'host/x', code: -32000, message: 'm', data: { a: 1 } })",
        R"({"name":"HostCallFailed","method":"host/x","code":-32000,"data":{"a":1},"_tag":"HostCallFailed","message":"m"})"},
       {"new bridge.KernelCallFailed({ method: 'open', message: 'm' })",
@@ -126,8 +127,9 @@ TEST_F(EffectBridge, HostFailuresBecomeTaggedErrors) {
 }
 
 TEST_F(EffectBridge, ParseGivesTheValueOrEachIssueWithItsPath) {
-  EXPECT_EQ(engine.evaluate("JSON.stringify(Effect.runSync(bridge.parse('w', z.object({ n: z.number().default(3) }), {})))"),
-            R"({"n":3})");
+  EXPECT_EQ(
+      engine.evaluate("JSON.stringify(Effect.runSync(bridge.parse('w', z.object({ n: z.number().default(3) }), {})))"),
+      R"({"n":3})");
   EXPECT_EQ(engine.evaluate("failure(bridge.parse('storage.k', z.object({ a: z.object({ b: z.array(z.number()) }), "
                             "c: z.string() }), { a: { b: [1, 'x'] }, c: 2 }))"),
             R"({"name":"ParseFailed","what":"storage.k","issues":["a.b.1: Invalid input: expected number, received )"

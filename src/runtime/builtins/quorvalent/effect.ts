@@ -840,7 +840,9 @@ export function runPlugin(...args: unknown[]): Activate {
     Effect.Effect<unknown, unknown, unknown>,
   ];
   return (api) => {
-    const scope = Scope.makeUnsafe();
+    // Its finalizers run side by side: a release that waits for the host's answer (a kill, a
+    // watch's close) holds up no other, and at unload every release is sent at once.
+    const scope = Scope.makeUnsafe("parallel");
     let runtime: ManagedRuntime.ManagedRuntime<unknown, unknown>;
     const run: Runner = (effect, signal) =>
       runtime.runPromiseExit(effect, runOptions(signal)).then((exit) => {
