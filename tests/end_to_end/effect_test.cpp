@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/service_broker.hpp"
 #include "support/test_host.hpp"
 
 namespace quorvalent::testing {
@@ -23,8 +24,8 @@ import * as Scope from "effect/Scope";
 import * as Stream from "effect/Stream";
 import { z } from "zod";
 import {
-  Commands, Env, Events, Fs, Host, Kernel, NeedsReview, Plugin, Process, Settings, Storage, Tools, Views,
-  runPlugin,
+  Agents, Commands, Env, Events, Fs, Hooks, Host, Kernel, NeedsReview, Palette, Plugin, Process, Settings, Slash,
+  Storage, Tools, Views, runPlugin,
 } from "quorvalent/effect";
 
 const shown = (e: any) => JSON.stringify({ ...e, message: e.message });
@@ -65,8 +66,29 @@ const program = Effect.gen(function* () {
     run: ({ n }) => Effect.succeed(n < 0 ? { twice: "negative" } : { twice: n * 2 }),
   } as any);
 
+  yield* (yield* Slash).register({
+    name: "shout",
+    description: "Shouts",
+    run: (input) => Effect.succeed({ action: "insert", text: input.toUpperCase() }),
+  });
+  yield* (yield* Palette).provider({
+    id: "notes",
+    prefix: "#",
+    title: "Notes",
+    search: (query) => Effect.succeed([{ id: query, title: `note ${query}` }]),
+    run: (item) => Effect.sync(() => console.log(`palette ran ${JSON.stringify(item)}`)),
+  });
+  yield* (yield* Hooks).on("before_prompt", ({ text }) => Effect.succeed({ text: `${text}!` }));
+  const agent = yield* (yield* Agents).register({
+    id: "echo",
+    name: "Echo",
+    description: "Says it back",
+    prompt: (params) => Effect.succeed({ said: params.text }),
+    new_session: () => Effect.fail(new NeedsReview({ message: "sessions need review" })),
+  });
+
   const cases: Record<string, Effect.Effect<unknown, never, any>> = {
-    plugin: report("plugin", Effect.succeed([plugin.name, plugin.id, typeof plugin.api.slot])),
+    plugin: report("plugin", Effect.succeed([plugin.name, plugin.id, typeof plugin.api.slot, typeof agent.emit])),
     host: report("host", host.call("host/chats.list", { all: true })),
     hostFails: report("hostFails", host.call("host/chats.remove", { id: 1 })),
     kernel: report("kernel", kernel.call("open_url", { url: "x" })),
@@ -117,6 +139,69 @@ const char* const kBystander = R"(export function activate(api) {
 }
 )";
 
+const char* const kContract = R"(import { z } from "zod";
+import { defineService } from "kestrelvane/services";
+
+export const Notes = defineService("notes", "1.0.0", {
+  methods: {
+    find: {
+      params: z.object({ id: z.number() }),
+      result: z.object({ text: z.string() }),
+      errors: [z.object({ _tag: z.literal("NotFound"), id: z.number() })],
+    },
+  },
+});
+)";
+
+const char* const kProvider = R"(import * as Effect from "effect/Effect";
+import { Services, runPlugin } from "quorvalent/effect";
+import { Notes } from "./contract.ts";
+
+export const activate = runPlugin(
+  Effect.gen(function* () {
+    yield* (yield* Services).provide(Notes, {
+      find: ({ id }, { caller }) =>
+        id === 1
+          ? Effect.succeed({ text: `first, for ${caller.plugin}` })
+          : Effect.fail({ _tag: "NotFound" as const, id }),
+    });
+    console.log("provided");
+  }),
+);
+)";
+
+// Uses the service each time it comes, and once through a client of its own.
+const char* const kConsumer = R"(import * as Effect from "effect/Effect";
+import * as Option from "effect/Option";
+import * as Stream from "effect/Stream";
+import { Services, runPlugin, type EffectClient } from "quorvalent/effect";
+import type { Notes } from "./contract.ts";
+
+const use = (notes: EffectClient<typeof Notes>) =>
+  Effect.gen(function* () {
+    const found = yield* notes.find({ id: 1 });
+    console.log(`found ${found.text}`);
+    const missing: any = yield* Effect.flip(notes.find({ id: 9 }));
+    console.log(`missing ${missing._tag} ${missing.id}`);
+    const direct = yield* (yield* Services).client<typeof Notes>("notes");
+    const invalid: any = yield* Effect.flip(direct.find({ id: "one" } as any));
+    console.log(`invalid ${invalid._tag}`);
+  });
+
+export const activate = runPlugin(
+  Effect.gen(function* () {
+    const services = yield* Services;
+    const scope = yield* Effect.scope;
+    yield* Effect.forkIn(
+      Stream.runForEach(services.when<typeof Notes>("notes"), (client) =>
+        Option.isSome(client) ? use(client.value) : Effect.void,
+      ),
+      scope,
+    );
+  }),
+);
+)";
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -160,7 +245,7 @@ class LiveServices : public ::testing::Test {
     host.load(PluginLoad{.name = "live",
                          .files = {{"main.ts", kLive}},
                          .entry = "main.ts",
-                         .grants = {"fs.read", "process", "tools.provide"},
+                         .grants = {"fs.read", "process", "tools.provide", "agents.provide"},
                          .extra_members = R"("declared":{"settings":{"theme":"dark"}})"});
     host.load(PluginLoad{.name = "bystander", .files = {{"main.js", kBystander}}});
     EXPECT_EQ(log_of(host, "live", "live is ready"), "live is ready");
@@ -180,7 +265,7 @@ TEST_F(LiveServices, OperationsReachTheHostAndItsFailuresComeBackTagged) {
     const char* logged;
   };
   const Case cases[] = {
-      {"plugin", R"(plugin ok ["live","test.live","function"])"},
+      {"plugin", R"(plugin ok ["live","test.live","function","function"])"},
       {"host", R"(host ok {"chats":[]})"},
       {"read", "read ok [1,2,3]"},
       // The runtime refuses a call without its grant before anything is sent.
@@ -227,6 +312,34 @@ TEST_F(LiveServices, ATaggedToolParsesItsInputAndItsResult) {
   }
 }
 
+TEST_F(LiveServices, CallbacksTheHostCallsRunTheirEffects) {
+  struct Case {
+    const char* method;
+    const char* params;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"slash/run", R"({"name":"shout","input":"hi"})", R"({"result":{"action":"insert","text":"HI"}})"},
+      {"ui/palette_search", R"({"id":"notes","query":"x"})", R"({"result":{"items":[{"id":"x","title":"note x"}]}})"},
+      {"hook/before_prompt", R"({"text":"hello","context":{}})", R"({"result":{"text":"hello!"}})"},
+      {"agents/list", "{}", R"({"result":{"agents":[{"id":"echo","name":"Echo","description":"Says it back"}]}})"},
+      {"agent/prompt", R"({"agentId":"echo","text":"yo"})", R"({"result":{"said":"yo"}})"},
+      // A typed failure of a handler's effect is the request's failure.
+      {"agent/new_session", R"({"agentId":"echo"})", R"({"error":{"code":-32603,"message":"sessions need review"}})"},
+  };
+  for (const Case& c : cases) {
+    auto id = host.request("live", c.method, c.params);
+    Json answer = host.answer("live", id);
+    std::string outcome = answer["result"].is_null() ? R"({"error":)" + answer["error"].raw() + "}"
+                                                     : R"({"result":)" + answer["result"].raw() + "}";
+    EXPECT_EQ(outcome, c.answer) << c.method;
+  }
+  // The run's effect logs before the request is answered.
+  auto run = host.request("live", "ui/palette_run", R"({"id":"notes","item":{"id":"x"}})");
+  EXPECT_EQ(log_of(host, "live", "palette ran"), R"(palette ran {"id":"x"})");
+  EXPECT_EQ(host.answer("live", run)["result"].raw(), "{}");
+}
+
 TEST_F(LiveServices, AStreamWhoseConsumerStopsEarlyStopsListening) {
   host.notify("live", "host/event", R"({"event":"go","case":"ticks"})");
   for (int i = 1; i <= 3; ++i) host.notify("live", "host/event", R"({"event":"tick","n":)" + std::to_string(i) + "}");
@@ -253,7 +366,7 @@ TEST_F(LiveServices, ViewEffectsFailVisiblyAndInterruptionsQuietly) {
   auto run = host.request("live", "ui/run_command", R"({"id":"live.die"})");
   EXPECT_EQ(host.answer("live", run)["result"].raw(), R"({"ran":true})");
   EXPECT_NE(log_of(host, "live", "the command live.die failed").find("boom"), std::string::npos);
-  EXPECT_EQ(go("plugin"), R"(plugin ok ["live","test.live","function"])");
+  EXPECT_EQ(go("plugin"), R"(plugin ok ["live","test.live","function","function"])");
 }
 
 TEST_F(LiveServices, ScopesReleaseWhatTheyMadeOnceAndTheUnloadReleasesTheRest) {
@@ -315,6 +428,21 @@ TEST(EffectPrograms, AFailingProgramIsToldToTheUserAndKeepsWhatItMade) {
   // The view it made stays until the plugin unloads.
   auto id = host.request("failing", "ui/event", R"({"view":1001,"node":1,"event":"onClick","payload":{},"seq":1})");
   EXPECT_EQ(host.answer("failing", id)["result"].raw(), R"({"handled":false})");
+}
+
+TEST(EffectPrograms, AProviderAndAConsumerWrittenWithTheBridgeTalkThroughTheHost) {
+  TestHost host;
+  ServiceBroker broker{host, {"consumer", "provider"}};
+  host.load(PluginLoad{
+      .name = "consumer", .files = {{"main.ts", kConsumer}, {"contract.ts", kContract}}, .entry = "main.ts"});
+  host.load(PluginLoad{
+      .name = "provider", .files = {{"main.ts", kProvider}, {"contract.ts", kContract}}, .entry = "main.ts"});
+  EXPECT_EQ(broker.until_log("provider", "provided"), "provided");
+  EXPECT_EQ(broker.until_log("consumer", "found"), "found first, for consumer");
+  // A declared error of the provider's effect reaches the consumer with its tag and fields.
+  EXPECT_EQ(broker.until_log("consumer", "missing"), "missing NotFound 9");
+  // A call the host refuses fails with the host's tagged service error.
+  EXPECT_EQ(broker.until_log("consumer", "invalid"), "invalid InvalidParams");
 }
 
 TEST(EffectPrograms, TheExampleWrittenWithTheBridgePassesItsOwnTests) {
