@@ -139,5 +139,55 @@ TEST_F(EffectBridge, ParseGivesTheValueOrEachIssueWithItsPath) {
             ": Invalid input: expected string, received number");
 }
 
+// runPlugin against a recording stand-in for the api object.
+TEST_F(EffectBridge, AnActivationIsOneProgramAndItsDisposerEndsItOnce) {
+  auto run = engine.run_module("activation.js", R"(
+    import * as Effect from "effect/Effect";
+    import * as Layer from "effect/Layer";
+    import * as Context from "effect/Context";
+    import { NeedsReview, Views, runPlugin } from "quorvalent/effect";
+    globalThis.queueMicrotask ??= (fn) => { Promise.resolve().then(fn); };
+    const stand_in = (log, name) => ({
+      plugin: name,
+      id: "test." + name,
+      notify: (message, level) => log.push(`notify ${level} ${message}`),
+      slot: (slot) => {
+        log.push(`slot ${slot}`);
+        return { id: 1, update() {}, remove: () => log.push(`remove ${slot}`) };
+      },
+    });
+    const Greeting = Context.Service("test/Greeting");
+    const program = Effect.gen(function* () {
+      yield* (yield* Views).slot("panel", () => null);
+      yield* Effect.addFinalizer(() => Effect.sync(() => log.push("plugin scope closed")));
+      log.push(`greeting ${(yield* Greeting).text}`);
+      yield* Effect.never;
+    });
+    const log = [];
+    const dispose = runPlugin(Layer.succeed(Greeting)({ text: "hi" }), program)(stand_in(log, "p"));
+    log.push("activated");
+    const first = dispose();
+    globalThis.sameDisposal = first === dispose();
+    first.then(() => dispose()).then(() => { globalThis.disposed = log.join("; "); });
+
+    globalThis.failures = [];
+    const failed = [];
+    const ran = [
+      runPlugin(Effect.fail(new NeedsReview({ message: "later" })))(stand_in(failed, "f")),
+      runPlugin(Effect.die(new TypeError("broken")))(stand_in(failed, "d")),
+      runPlugin(Effect.interrupt)(stand_in(failed, "i")),
+    ];
+    Promise.all(ran.map((d) => d())).then(() => { globalThis.failures = failed.join("; "); });
+  )");
+  ASSERT_TRUE(run) << run.error();
+  // The program runs at once: its view and its own layer's service are there before activate
+  // returns; the disposer interrupts it and closes its scope once, however often it is called.
+  EXPECT_EQ(engine.evaluate("disposed"), "slot panel; greeting hi; activated; plugin scope closed; remove panel");
+  EXPECT_EQ(engine.evaluate("sameDisposal"), "true");
+  // A failed program is told to the user; an interrupted one is not.
+  EXPECT_EQ(engine.evaluate("failures"),
+            "notify error Plugin f: NeedsReview: later; notify error Plugin d: TypeError: broken");
+}
+
 }  // namespace
 }  // namespace quorvalent::runtime
