@@ -1,6 +1,7 @@
 // The word counter's own tests, against the bridge's in-memory fakes. Loaded as a plugin, it
 // runs every case when activated and logs "ok {name}" or "failed {name}: {why}", then "done".
 import * as Effect from "effect/Effect";
+import type { FsService } from "quorvalent/effect";
 import { testLayer } from "quorvalent/effect/testing";
 import { countWords, press, presses, reset, wordsIn, wordsTool } from "./counting.ts";
 
@@ -34,7 +35,8 @@ const cases: Record<string, () => Promise<void>> = {
   "a stored count that is not a count fails to parse": async () => {
     const layer = testLayer({ storage: { presses: "many" } });
     const failure = await Effect.runPromise(Effect.provide(Effect.flip(presses), layer));
-    same([failure._tag, failure.what], ["ParseFailed", "storage.presses"], "failure");
+    if (failure._tag !== "ParseFailed") throw new Error(`failed with ${failure._tag}`);
+    same([failure.what, failure.issues], ["storage.presses", [": Invalid input: expected number, received string"]], "failure");
   },
   "the words of a file come through the file broker": async () => {
     const layer = testLayer();
@@ -58,7 +60,9 @@ const cases: Record<string, () => Promise<void>> = {
   "the tool answers with the path and its words": async () => {
     const layer = testLayer();
     layer.files.set("a.txt", "one two");
-    const answer = await Effect.runPromise(Effect.provide(wordsTool.run({ path: "a.txt" }, {}), layer));
+    // A tool's effect may use any service of the plugin's runtime; this one needs the files only.
+    const run = wordsTool.run({ path: "a.txt" }, {}) as Effect.Effect<unknown, unknown, FsService>;
+    const answer = await Effect.runPromise(Effect.provide(run, layer));
     same(answer, { path: "a.txt", words: 2 }, "answer");
   },
 };

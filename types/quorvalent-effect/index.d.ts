@@ -206,6 +206,7 @@ export declare class ParseFailed extends ParseFailed_base<{
 }> {
 }
 export type HostError = PermissionNotGranted | NeedsReview | HostCallFailed;
+export type OnPluginRuntime = any;
 export type PluginService = {
     readonly name: string;
     readonly id: string;
@@ -229,7 +230,7 @@ export type AppService = {
     route(name: string): Effect.Effect<void>;
 };
 export type EffectViewContext = ViewContext & {
-    run<A, E>(effect: Effect.Effect<A, E, never>): void;
+    run<A, E>(effect: Effect.Effect<A, E, OnPluginRuntime>): void;
 };
 export type ViewsService = {
     slot(slot: string, render: (context: EffectViewContext) => unknown, options?: ViewOptions): Effect.Effect<ViewHandle, never, Scope.Scope>;
@@ -240,14 +241,14 @@ export type CommandMetadata = {
     readonly [field: string]: unknown;
 };
 export type CommandsService = {
-    register<E>(id: string, run: Effect.Effect<unknown, E, never>, metadata?: CommandMetadata): Effect.Effect<Handle, never, Scope.Scope>;
+    register<E>(id: string, run: Effect.Effect<unknown, E, OnPluginRuntime>, metadata?: CommandMetadata): Effect.Effect<Handle, never, Scope.Scope>;
 };
 export type EffectSlash = {
     readonly name: string;
     readonly description?: string;
     readonly inputHint?: string;
     readonly [field: string]: unknown;
-    run(input: string, ctx: unknown): Effect.Effect<unknown, unknown, never>;
+    run(input: string, ctx: unknown): Effect.Effect<unknown, unknown, OnPluginRuntime>;
 };
 export type SlashService = {
     register(def: EffectSlash): Effect.Effect<Handle, never, Scope.Scope>;
@@ -259,8 +260,8 @@ export type EffectPalette = {
     readonly id: string;
     readonly prefix?: string;
     readonly title?: string;
-    search(query: string): Effect.Effect<readonly PaletteItem[], unknown, never>;
-    run(item: PaletteItem): Effect.Effect<unknown, unknown, never>;
+    search(query: string): Effect.Effect<readonly PaletteItem[], unknown, OnPluginRuntime>;
+    run(item: PaletteItem): Effect.Effect<unknown, unknown, OnPluginRuntime>;
 };
 export type PaletteService = {
     provider(def: EffectPalette): Effect.Effect<Handle, never, Scope.Scope>;
@@ -271,12 +272,12 @@ export type EffectTool<I extends z.ZodType = z.ZodType, O extends z.ZodType = z.
     readonly [field: string]: unknown;
     readonly input: I;
     readonly output?: O;
-    run(input: z.output<I>, ctx: CallContext): Effect.Effect<z.input<O> | string, unknown, never>;
+    run(input: z.output<I>, ctx: CallContext): Effect.Effect<z.input<O> | string, unknown, OnPluginRuntime>;
 };
 export type ToolsService = {
     register<I extends z.ZodType, O extends z.ZodType>(def: EffectTool<I, O>): Effect.Effect<Handle, never, Scope.Scope>;
 };
-export type EffectAgentHandler = (params: any, ctx: CallContext) => Effect.Effect<unknown, unknown, never>;
+export type EffectAgentHandler = (params: any, ctx: CallContext) => Effect.Effect<unknown, unknown, OnPluginRuntime>;
 export type EffectAgent = {
     readonly id: string;
     readonly name?: string;
@@ -288,7 +289,7 @@ export type AgentsService = {
     register(agent: EffectAgent): Effect.Effect<AgentHandle, never, Scope.Scope>;
 };
 export type HooksService = {
-    on(hook: string, fn: (payload: any) => Effect.Effect<unknown, unknown, never>): Effect.Effect<void, never, Scope.Scope>;
+    on(hook: string, fn: (payload: any) => Effect.Effect<unknown, unknown, OnPluginRuntime>): Effect.Effect<void, never, Scope.Scope>;
 };
 export type FsService = {
     read(path: string, options?: ReadOptions): Effect.Effect<string | Uint8Array, HostError>;
@@ -340,7 +341,7 @@ type DeclaredErrors<S> = S extends {
     readonly errors: readonly (infer Err)[];
 } ? (Err extends z.ZodType ? z.output<Err> : never) : never;
 export type EffectImpl<D extends AnyDefinition> = {
-    readonly [K in keyof MethodsOf<D> & string]: (params: z.output<MethodsOf<D>[K]["params"]>, context: ServiceContext) => Effect.Effect<z.input<MethodsOf<D>[K]["result"]>, DeclaredErrors<MethodsOf<D>[K]>, never>;
+    readonly [K in keyof MethodsOf<D> & string]: (params: z.output<MethodsOf<D>[K]["params"]>, context: ServiceContext) => Effect.Effect<z.input<MethodsOf<D>[K]["result"]>, DeclaredErrors<MethodsOf<D>[K]>, OnPluginRuntime>;
 };
 export type EffectClient<D extends AnyDefinition> = {
     readonly [K in keyof MethodsOf<D> & string]: (params: z.input<MethodsOf<D>[K]["params"]>) => Effect.Effect<z.output<MethodsOf<D>[K]["result"]>, DeclaredErrors<MethodsOf<D>[K]> | HostServiceError>;
@@ -379,8 +380,8 @@ export declare function promise<A>(method: string, run: ((signal: AbortSignal) =
 export declare function parse<S extends z.ZodType>(what: string, schema: S, value: unknown): Effect.Effect<z.output<S>, ParseFailed>;
 export declare function subscription<A>(subscribe: (emit: (value: A) => void) => () => void): Stream.Stream<A>;
 export declare function brokerLayer(api: PluginApi): Layer.Layer<FsService | NetService | ProcessService | EnvService | StorageService | SettingsService>;
-export type Runner = <A, E>(effect: Effect.Effect<A, E, never>, signal?: AbortSignal) => Promise<A>;
-export type ViewRunner = <A, E>(effect: Effect.Effect<A, E, never>, name: string) => void;
+export type Runner = <A, E>(effect: Effect.Effect<A, E, OnPluginRuntime>, signal?: AbortSignal) => Promise<A>;
+export type ViewRunner = <A, E>(effect: Effect.Effect<A, E, OnPluginRuntime>, name: string) => void;
 export declare function liveLayer(api: PluginApi, run: Runner, runView: ViewRunner): Layer.Layer<PluginServices>;
 type Program<E> = Effect.Effect<unknown, E, PluginServices | Scope.Scope>;
 export type Activate = (api: PluginApi) => () => Promise<void>;

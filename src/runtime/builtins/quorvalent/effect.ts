@@ -155,6 +155,11 @@ export type HostError = PermissionNotGranted | NeedsReview | HostCallFailed;
 
 // ---- service shapes
 
+// What an effect the bridge runs for a callback (a view's `run`, a command, a tool, a handler)
+// may require: it runs on the plugin's own runtime, which provides every service of the live
+// layer and of the plugin's own layer.
+export type OnPluginRuntime = any;
+
 export type PluginService = { readonly name: string; readonly id: string; readonly api: PluginApi };
 export type HostService = { call(method: string, params?: Json): Effect.Effect<Json, HostError> };
 export type KernelService = {
@@ -173,7 +178,7 @@ export type AppService = {
 };
 
 // A view's render context, and `run` to start an effect from a render or a handler.
-export type EffectViewContext = ViewContext & { run<A, E>(effect: Effect.Effect<A, E, never>): void };
+export type EffectViewContext = ViewContext & { run<A, E>(effect: Effect.Effect<A, E, OnPluginRuntime>): void };
 export type ViewsService = {
   slot(
     slot: string,
@@ -184,14 +189,14 @@ export type ViewsService = {
 };
 export type CommandMetadata = { readonly title?: string; readonly [field: string]: unknown };
 export type CommandsService = {
-  register<E>(id: string, run: Effect.Effect<unknown, E, never>, metadata?: CommandMetadata): Effect.Effect<Handle, never, Scope.Scope>;
+  register<E>(id: string, run: Effect.Effect<unknown, E, OnPluginRuntime>, metadata?: CommandMetadata): Effect.Effect<Handle, never, Scope.Scope>;
 };
 export type EffectSlash = {
   readonly name: string;
   readonly description?: string;
   readonly inputHint?: string;
   readonly [field: string]: unknown;
-  run(input: string, ctx: unknown): Effect.Effect<unknown, unknown, never>;
+  run(input: string, ctx: unknown): Effect.Effect<unknown, unknown, OnPluginRuntime>;
 };
 export type SlashService = { register(def: EffectSlash): Effect.Effect<Handle, never, Scope.Scope> };
 export type PaletteItem = { readonly [field: string]: unknown };
@@ -199,8 +204,8 @@ export type EffectPalette = {
   readonly id: string;
   readonly prefix?: string;
   readonly title?: string;
-  search(query: string): Effect.Effect<readonly PaletteItem[], unknown, never>;
-  run(item: PaletteItem): Effect.Effect<unknown, unknown, never>;
+  search(query: string): Effect.Effect<readonly PaletteItem[], unknown, OnPluginRuntime>;
+  run(item: PaletteItem): Effect.Effect<unknown, unknown, OnPluginRuntime>;
 };
 export type PaletteService = { provider(def: EffectPalette): Effect.Effect<Handle, never, Scope.Scope> };
 export type EffectTool<I extends z.ZodType = z.ZodType, O extends z.ZodType = z.ZodType> = {
@@ -209,12 +214,12 @@ export type EffectTool<I extends z.ZodType = z.ZodType, O extends z.ZodType = z.
   readonly [field: string]: unknown;
   readonly input: I;
   readonly output?: O;
-  run(input: z.output<I>, ctx: CallContext): Effect.Effect<z.input<O> | string, unknown, never>;
+  run(input: z.output<I>, ctx: CallContext): Effect.Effect<z.input<O> | string, unknown, OnPluginRuntime>;
 };
 export type ToolsService = {
   register<I extends z.ZodType, O extends z.ZodType>(def: EffectTool<I, O>): Effect.Effect<Handle, never, Scope.Scope>;
 };
-export type EffectAgentHandler = (params: any, ctx: CallContext) => Effect.Effect<unknown, unknown, never>;
+export type EffectAgentHandler = (params: any, ctx: CallContext) => Effect.Effect<unknown, unknown, OnPluginRuntime>;
 export type EffectAgent = {
   readonly id: string;
   readonly name?: string;
@@ -224,7 +229,7 @@ export type EffectAgent = {
 };
 export type AgentsService = { register(agent: EffectAgent): Effect.Effect<AgentHandle, never, Scope.Scope> };
 export type HooksService = {
-  on(hook: string, fn: (payload: any) => Effect.Effect<unknown, unknown, never>): Effect.Effect<void, never, Scope.Scope>;
+  on(hook: string, fn: (payload: any) => Effect.Effect<unknown, unknown, OnPluginRuntime>): Effect.Effect<void, never, Scope.Scope>;
 };
 export type FsService = {
   read(path: string, options?: ReadOptions): Effect.Effect<string | Uint8Array, HostError>;
@@ -273,7 +278,7 @@ export type EffectImpl<D extends AnyDefinition> = {
   readonly [K in keyof MethodsOf<D> & string]: (
     params: z.output<MethodsOf<D>[K]["params"]>,
     context: ServiceContext,
-  ) => Effect.Effect<z.input<MethodsOf<D>[K]["result"]>, DeclaredErrors<MethodsOf<D>[K]>, never>;
+  ) => Effect.Effect<z.input<MethodsOf<D>[K]["result"]>, DeclaredErrors<MethodsOf<D>[K]>, OnPluginRuntime>;
 };
 
 export type EffectClient<D extends AnyDefinition> = {
@@ -557,9 +562,9 @@ export function brokerLayer(api: PluginApi): Layer.Layer<FsService | NetService 
 // ---- the live services
 
 // Runs an effect to a promise; aborting the signal interrupts it.
-export type Runner = <A, E>(effect: Effect.Effect<A, E, never>, signal?: AbortSignal) => Promise<A>;
+export type Runner = <A, E>(effect: Effect.Effect<A, E, OnPluginRuntime>, signal?: AbortSignal) => Promise<A>;
 // Starts an effect for a view, named for its failures.
-export type ViewRunner = <A, E>(effect: Effect.Effect<A, E, never>, name: string) => void;
+export type ViewRunner = <A, E>(effect: Effect.Effect<A, E, OnPluginRuntime>, name: string) => void;
 
 // A failure as the thing a promise rejects with: a declared service error goes over as the plain
 // object of its tag and fields, which the services runtime answers as that error.
