@@ -189,5 +189,89 @@ TEST_F(EffectBridge, AnActivationIsOneProgramAndItsDisposerEndsItOnce) {
             "notify error Plugin f: NeedsReview: later; notify error Plugin d: TypeError: broken");
 }
 
+// The in-memory layer as a plugin's own tests use it.
+TEST_F(EffectBridge, TheTestingLayerFakesTheBrokersAndRecordsEveryCall) {
+  auto run = engine.run_module("testing.js", R"(
+    import * as Effect from "effect/Effect";
+    import * as Fiber from "effect/Fiber";
+    import * as Stream from "effect/Stream";
+    import { z } from "zod";
+    import { Env, Events, Fs, Host, Kernel, Process, Settings, Storage } from "quorvalent/effect";
+    import { testLayer } from "quorvalent/effect/testing";
+
+    const layer = testLayer({
+      storage: { seen: 3 },
+      settings: { theme: "dark" },
+      host: { call: (method, params) => Effect.succeed({ echoed: method, params }) },
+      process: { which: (program) => ({ path: `/bin/${program}`, realPath: null }) },
+    });
+    const tagOf = (effect) => Effect.map(Effect.flip(effect), (e) => `${e._tag}: ${e.message}`);
+    const program = Effect.gen(function* () {
+      const fs = yield* Fs;
+      const events = yield* Events;
+      const out = {};
+      yield* fs.write("a.txt", "hello");
+      yield* fs.write("b.bin", new Uint16Array([0x6968]));
+      out.text = yield* fs.read("a.txt");
+      out.bytes = Array.from(yield* fs.read("a.txt", { encoding: "binary" }));
+      out.decoded = yield* fs.read("b.bin");
+      out.missing = yield* fs.read("none.txt");
+      yield* fs.rename("a.txt", "c.txt");
+      yield* fs.remove("b.bin");
+      out.list = yield* fs.list(".");
+      out.stat = yield* tagOf(fs.stat("c.txt"));
+      out.watch = yield* Effect.scoped(Effect.map(fs.watch("dir", () => {}), (w) => w.watchId));
+      out.which = yield* (yield* Process).which("git");
+      out.spawn = yield* tagOf(Effect.scoped((yield* Process).spawn("git")));
+      out.env = yield* (yield* Env).get("HOME");
+      out.stored = [yield* (yield* Storage).get("seen", z.number()), yield* (yield* Storage).get("none", z.number())];
+      yield* (yield* Storage).set("seen", 4);
+      out.theme = yield* (yield* Settings).get("theme", z.string());
+      // A missing secret is undefined, so it leaves the JSON.
+      out.secret = yield* (yield* Settings).secret("token");
+      out.host = yield* (yield* Host).call("host/chats.list", { all: true });
+      out.kernel = yield* tagOf((yield* Kernel).call("open_url", {}));
+      const heard = yield* Effect.forkChild(Stream.runCollect(Stream.take(events.stream("saved"), 1)), { startImmediately: true });
+      yield* Effect.yieldNow;
+      layer.emit({ event: "other" });
+      layer.emit({ event: "saved", path: "c.txt" });
+      out.heard = yield* Fiber.join(heard);
+      return out;
+    });
+    Effect.runPromise(Effect.provide(program, layer)).then(
+      (out) => {
+        globalThis.outcome = JSON.stringify(out);
+        globalThis.files = JSON.stringify([...layer.files].map(([path, data]) => [path, typeof data === "string" ? data : Array.from(data)]));
+        globalThis.stored = JSON.stringify([...layer.storage]);
+        globalThis.calls = layer.calls.map((call) => call.method).join(",");
+        globalThis.hostArgs = JSON.stringify(layer.calls.find((call) => call.method === "host/chats.list").args);
+      },
+      (error) => { globalThis.outcome = `failed: ${error}`; },
+    );
+    // Without a fake, a host call fails as a host would.
+    Effect.runPromise(Effect.provide(tagOf(Effect.flatMap(Host, (host) => host.call("host/x", {}))), testLayer())).then(
+      (text) => { globalThis.unfaked = text; },
+    );
+  )");
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(
+      engine.evaluate("outcome"),
+      R"({"text":"hello","bytes":[104,101,108,108,111],"decoded":"hi","missing":"","list":[],)"
+      R"("stat":"HostCallFailed: Provide a fake for fs.stat","watch":"test",)"
+      R"("which":{"path":"/bin/git","realPath":null},"spawn":"HostCallFailed: Provide a fake for process.spawn",)"
+      R"("env":null,"stored":[3,null],"theme":"dark",)"
+      R"("host":{"echoed":"host/chats.list","params":{"all":true}},)"
+      R"("kernel":"KernelCallFailed: Provide a fake for kernel.open_url","heard":[{"event":"saved","path":"c.txt"}]})");
+  EXPECT_EQ(engine.evaluate("files"), R"([["c.txt","hello"]])");
+  EXPECT_EQ(engine.evaluate("stored"), R"([["seen",4]])");
+  // Every call in order; the fakes that only throw and the settings reads are not recorded.
+  EXPECT_EQ(engine.evaluate("calls"),
+            "fs.write,fs.write,fs.read,fs.read,fs.read,fs.read,fs.rename,fs.remove,fs.list,fs.watch,fs.watch.close,"
+            "process.which,env.get,host/storage.get,host/storage.get,host/storage.set,settings.secret,"
+            "host/chats.list,open_url");
+  EXPECT_EQ(engine.evaluate("hostArgs"), R"([{"all":true}])");
+  EXPECT_EQ(engine.evaluate("unfaked"), "HostCallFailed: Provide a fake for host/x");
+}
+
 }  // namespace
 }  // namespace quorvalent::runtime
