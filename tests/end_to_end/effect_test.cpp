@@ -20,11 +20,12 @@ namespace {
 // "{case} failed {error as JSON}".
 const char* const kLive = R"(import * as Effect from "effect/Effect";
 import * as Exit from "effect/Exit";
+import * as Fiber from "effect/Fiber";
 import * as Scope from "effect/Scope";
 import * as Stream from "effect/Stream";
 import { z } from "zod";
 import {
-  Agents, Commands, Env, Events, Fs, Hooks, Host, Kernel, NeedsReview, Palette, Plugin, Process, Settings, Slash,
+  Agents, Commands, Env, Events, Fs, Hooks, Host, Kernel, NeedsReview, Net, Palette, Plugin, Process, Settings, Slash,
   Storage, Tools, Views, runPlugin,
 } from "quorvalent/effect";
 
@@ -111,6 +112,14 @@ const program = Effect.gen(function* () {
     ),
     watch: report("watch", Effect.map(fs.watch("kept", () => undefined), (watch) => watch.watchId)),
     spawn: report("spawn", Effect.map(processes.spawn("sleep", ["60"]), (child) => child.pid)),
+    // Interrupted when a "stop" event comes.
+    fetch: Effect.gen(function* () {
+      const net = yield* Net;
+      const fiber = yield* Effect.forkChild(net.fetch("https://example.test/a"), { startImmediately: true });
+      yield* Stream.runHead(events.stream("stop"));
+      yield* Fiber.interrupt(fiber);
+      console.log("fetch interrupted");
+    }),
   };
   yield* Effect.forkIn(
     Stream.runForEach(events.stream("go"), (event) => Effect.forkIn(cases[String(event.case)], scope)),
@@ -245,7 +254,7 @@ class LiveServices : public ::testing::Test {
     host.load(PluginLoad{.name = "live",
                          .files = {{"main.ts", kLive}},
                          .entry = "main.ts",
-                         .grants = {"fs.read", "process", "tools.provide", "agents.provide"},
+                         .grants = {"fs.read", "process", "tools.provide", "agents.provide", "net"},
                          .extra_members = R"("declared":{"settings":{"theme":"dark"}})"});
     host.load(PluginLoad{.name = "bystander", .files = {{"main.js", kBystander}}});
     EXPECT_EQ(log_of(host, "live", "live is ready"), "live is ready");
@@ -292,6 +301,16 @@ TEST_F(LiveServices, OperationsReachTheHostAndItsFailuresComeBackTagged) {
   host.respond_error("live", call["id"], -32000, "the kernel would not");
   EXPECT_EQ(log_of(host, "live", "kernel "),
             R"(kernel failed {"method":"open_url","_tag":"KernelCallFailed","message":"the kernel would not"})");
+}
+
+TEST_F(LiveServices, AnInterruptedFetchGivesItsRequestUp) {
+  host.notify("live", "host/event", R"({"event":"go","case":"fetch"})");
+  Json fetch = host.next_call("live", "host/net.fetch");
+  EXPECT_EQ(fetch["params"]["url"].str(), "https://example.test/a");
+  host.notify("live", "host/event", R"({"event":"stop"})");
+  Json cancel = host.next_call("live", "host/cancel");
+  EXPECT_EQ(cancel["params"].raw(), R"({"id":)" + fetch["id"].raw() + "}");
+  EXPECT_EQ(log_of(host, "live", "fetch "), "fetch interrupted");
 }
 
 TEST_F(LiveServices, ATaggedToolParsesItsInputAndItsResult) {
