@@ -112,6 +112,20 @@ const program = Effect.gen(function* () {
     ),
     watch: report("watch", Effect.map(fs.watch("kept", () => undefined), (watch) => watch.watchId)),
     spawn: report("spawn", Effect.map(processes.spawn("sleep", ["60"]), (child) => child.pid)),
+    sse: report(
+      "sse",
+      Effect.flatMap(Net, (net) => Stream.runCollect(Stream.take(net.sse("https://example.test/events"), 1))),
+    ),
+    // An idle event stream, its read pending, released when a "stop" event comes.
+    idleSse: Effect.gen(function* () {
+      const net = yield* Net;
+      const fiber = yield* Effect.forkChild(Stream.runDrain(net.sse("https://example.test/idle")), {
+        startImmediately: true,
+      });
+      yield* Stream.runHead(events.stream("stop"));
+      yield* Fiber.interrupt(fiber);
+      console.log("idleSse released");
+    }),
     // Interrupted when a "stop" event comes.
     fetch: Effect.gen(function* () {
       const net = yield* Net;
@@ -251,6 +265,7 @@ class LiveServices : public ::testing::Test {
       return R"({"pid":)" + std::to_string(++*pid) + "}";
     });
     host.on_request("host/process.kill", [](std::string_view, const Json&) { return "{}"; });
+    host.on_request("host/stream.close", [](std::string_view, const Json&) { return "{}"; });
     host.load(PluginLoad{.name = "live",
                          .files = {{"main.ts", kLive}},
                          .entry = "main.ts",
@@ -311,6 +326,35 @@ TEST_F(LiveServices, AnInterruptedFetchGivesItsRequestUp) {
   Json cancel = host.next_call("live", "host/cancel");
   EXPECT_EQ(cancel["params"].raw(), R"({"id":)" + fetch["id"].raw() + "}");
   EXPECT_EQ(log_of(host, "live", "fetch "), "fetch interrupted");
+}
+
+TEST_F(LiveServices, AnEventStreamEndsWhenItsConsumerStopsAndReleasesItsBodyOnce) {
+  host.notify("live", "host/event", R"({"event":"go","case":"sse"})");
+  Json fetch = host.next_call("live", "host/net.fetch");
+  host.respond("live", fetch["id"], R"({"status":200,"stream":"ev"})");
+  // "data: one\n\n" and a second event nobody takes.
+  host.notify("live", "stream/data", R"({"stream":"ev","data":"ZGF0YTogb25lCgpkYXRhOiB0d28KCg=="})");
+  EXPECT_EQ(log_of(host, "live", "sse "), R"(sse ok [{"event":"message","data":"one"}])");
+
+  // Idle, a read pending: the release aborts first, so it ends instead of waiting for ever.
+  host.notify("live", "host/event", R"({"event":"go","case":"idleSse"})");
+  Json idle = host.next_call("live", "host/net.fetch");
+  host.respond("live", idle["id"], R"({"status":200,"stream":"quiet"})");
+  EXPECT_EQ(go("plugin"), R"(plugin ok ["live","test.live","function","function"])");
+  host.notify("live", "host/event", R"({"event":"stop"})");
+  EXPECT_EQ(log_of(host, "live", "idleSse "), "idleSse released");
+  EXPECT_EQ(go("plugin"), R"(plugin ok ["live","test.live","function","function"])");
+  host.shutdown();
+  host.wait_exit();
+  std::vector<Frame> frames = host.skipped();
+  for (Frame& frame : host.drain()) frames.push_back(std::move(frame));
+  int closes = 0;
+  for (const Frame& frame : frames) {
+    if (frame.is_plugin_message("live") && frame.message()["method"].str() == "host/stream.close") {
+      ++closes;
+    }
+  }
+  EXPECT_EQ(closes, 2);
 }
 
 TEST_F(LiveServices, ATaggedToolParsesItsInputAndItsResult) {
