@@ -202,5 +202,24 @@ TEST(HostilePlugins, ANewInstanceSpeaksOnlyAfterTheOldOneHasEnded) {
   host.expect_loaded("a");
 }
 
+// Code that eval or new Function made imports the current load's files, as the plugin's own
+// modules do, never a file of an earlier load.
+TEST(HostilePlugins, EvaluatedCodeImportsTheCurrentLoadsFiles) {
+  TestHost host;
+  answer_subscriptions(host);
+  const std::string main_js =
+      "export async function activate() {"
+      " const viaEval = await (0, eval)(\"import('./data.js')\");"
+      " const viaFunction = await new Function(\"return import('./data.js')\")();"
+      " console.log(viaEval.default + ' ' + viaFunction.default); }";
+  for (int load = 1; load <= 2; ++load) {
+    if (load > 1) host.unload("a", /*reloading=*/true);
+    host.load(PluginLoad{.name = "a",
+                         .files = {{"main.js", main_js}, {"data.js", "export default " + std::to_string(load) + ";"}}});
+    EXPECT_EQ(host.next_call("a", "host/log")["params"]["message"].str(),
+              std::to_string(load) + " " + std::to_string(load));
+  }
+}
+
 }  // namespace
 }  // namespace quorvalent::testing
