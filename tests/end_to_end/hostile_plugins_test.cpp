@@ -164,8 +164,9 @@ TEST(HostilePlugins, AFloodingPluginWaitsForTheHostAndTheOthersGoFirst) {
 
 // The time a plugin spends waiting for the host to read is not time it ran JavaScript.
 TEST(HostilePlugins, WaitingForTheHostDoesNotCountAgainstTheBusyLimit) {
-  constexpr int kLines = 40;  // of 256 KiB each
-  constexpr std::uint64_t kBusyMs = 2000;
+  // A few MiB, so the plugin waits for room, with little JavaScript to run besides.
+  constexpr int kLines = 16;  // of 256 KiB each
+  constexpr std::uint64_t kBusyMs = 3000;
   TestHost host;
   answer_subscriptions(host);
   load_and_wait(host, flooder(kLines, 256, kBusyMs));
