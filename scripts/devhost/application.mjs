@@ -21,7 +21,7 @@ export class HostError extends Error {
 
 // What the development host cannot play: the answer names what is missing.
 const missing = (what, method) =>
-  new HostError(-32004, `the development host has no ${what}: ${method} needs the application`, { code: "Unavailable" });
+  new HostError(-32004, `the development host has no ${what}: ${method} needs the application`);
 
 function readJson(path, fallback) {
   try {

@@ -282,7 +282,7 @@ export class Session {
     } catch (error) {
       const refusal = error instanceof Refusal;
       const code = refusal ? -32001 : error instanceof HostError ? error.code : -32603;
-      const data = refusal ? { code: "PermissionNotGranted", permission: error.permission, scope: error.scope ?? undefined } : error.data;
+      const data = refusal ? { code: "PermissionNotGranted", message: error.message, permission: error.permission, scope: error.scope ?? undefined } : error.data;
       const failure = { code, message: error.message };
       if (data !== undefined) failure.data = data;
       answer = { jsonrpc: "2.0", id: m.id, error: failure };

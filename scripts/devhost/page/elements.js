@@ -81,6 +81,8 @@ function wireCommon(node) {
   }
   if (handles(node, "onDoubleClick")) el.ondblclick = () => node.tree.send(node, "onDoubleClick", null);
   const keys = node.props.keys && typeof node.props.keys === "object" ? node.props.keys : null;
+  // A node that listens to keys takes the keyboard when clicked or tabbed to.
+  if (keys && el.tabIndex < 0) el.tabIndex = 0;
   el.onkeydown = keys
     ? (e) => {
         const name = e.key.toLowerCase();
