@@ -241,9 +241,29 @@ export class Session {
     }
   }
 
-  // Tool calls drawn before a reload are drawn again by the new code.
+  // After a load the application lists what the plugin may provide (its registrations while
+  // it activated announce nothing), and tool calls drawn before a reload are drawn again.
   afterLoad() {
+    const granted = (name) => this.grants.some((g) => g === name || g.startsWith(`${name}:`));
+    if (granted("tools.provide") || granted("models.use")) this.listTools();
+    else this.tools = [];
+    if (granted("agents.provide")) this.listAgents();
+    else this.agents = [];
     for (const tv of this.toolViews.values()) this.drawToolCall(tv.key, tv.call);
+  }
+
+  async listTools() {
+    const a = await this.ask("tools/list", {});
+    this.tools = a.result?.tools ?? [];
+    this.subagentTypes = a.result?.subagentTypes ?? [];
+    this.app.tools = this.tools;
+    this.changed();
+  }
+
+  async listAgents() {
+    const a = await this.ask("agents/list", {});
+    this.agents = a.result?.agents ?? [];
+    this.changed();
   }
 
   async drawToolCall(key, call) {
@@ -309,22 +329,8 @@ export class Session {
       this.changed();
       return;
     }
-    if (m.method === "host/tools.changed") {
-      this.ask("tools/list", {}).then((a) => {
-        this.tools = a.result?.tools ?? [];
-        this.subagentTypes = a.result?.subagentTypes ?? [];
-        this.app.tools = this.tools;
-        this.changed();
-      });
-      return;
-    }
-    if (m.method === "host/agents.changed") {
-      this.ask("agents/list", {}).then((a) => {
-        this.agents = a.result?.agents ?? [];
-        this.changed();
-      });
-      return;
-    }
+    if (m.method === "host/tools.changed") return void this.listTools();
+    if (m.method === "host/agents.changed") return void this.listAgents();
     if (m.method === "ui/request") {
       if (p.kind === "notify") this.record({ kind: "notice", level: p.params?.level ?? "info", text: String(p.params?.message ?? "") });
       else if (p.kind === "focus") this.broadcast({ type: "focus", id: p.params?.id });

@@ -74,7 +74,7 @@ export async function launchBrowser() {
 
 // A page on the dev host; page errors fail the test.
 export async function openPage(browser, url) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, deviceScaleFactor: 1 });
+  const context = await (await browser).newContext({ viewport: { width: 1200, height: 800 }, deviceScaleFactor: 1 });
   context.setDefaultTimeout(WAIT_MS);
   const page = await context.newPage();
   page.errors = [];
@@ -97,13 +97,21 @@ export async function runCases(cases) {
     console.error(`no case ${only}`);
     process.exit(64);
   }
-  const browser = await launchBrowser();
+  // The browser starts when a case first asks for it.
+  let browser = null;
+  const context = {
+    binary,
+    get browser() {
+      browser ??= launchBrowser();
+      return browser;
+    },
+  };
   let failed = 0;
   try {
     for (const [name, body] of chosen) {
       const started = Date.now();
       try {
-        await body({ binary, browser });
+        await body(context);
         console.log(`ok ${name} (${Date.now() - started} ms)`);
       } catch (error) {
         failed += 1;
@@ -111,7 +119,7 @@ export async function runCases(cases) {
       }
     }
   } finally {
-    await browser.close();
+    if (browser !== null) await (await browser).close();
   }
   process.exit(failed === 0 ? 0 : 1);
 }
