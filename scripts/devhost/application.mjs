@@ -281,7 +281,11 @@ const processHandlers = {
     this.checks.program(program);
     const found = which(program);
     if (found === null) throw new HostError(-32603, `${program} is not on the PATH`);
-    const cwd = p.cwd ? this.checkedPath("fs.read", p.cwd) : (this.workspace ?? this.data);
+    // A program runs in the workspace or the data folder, never elsewhere.
+    const cwd = p.cwd ? this.resolvePath(p.cwd) : (this.workspace ?? this.data);
+    if (!inside(this.workspace, cwd) && !inside(this.data, cwd)) {
+      throw new HostError(-32602, `a program runs inside the workspace or the data folder, not in ${cwd}`);
+    }
     const env = { ...process.env };
     for (const [k, v] of Object.entries(p.env ?? {})) env[k] = String(v);
     const child = spawn(found, (p.args ?? []).map(String), { cwd, env, stdio: ["pipe", "pipe", "pipe"] });

@@ -39,6 +39,14 @@ kernel.toolView = (props, el) => {
   post("tool_render", { key: `inline:${props.id ?? call.id ?? ""}`, call }).catch(() => {});
 };
 
+// A view drawn inside another: this plugin's views have their own cards; a view of another
+// plugin is one the development host does not run.
+kernel.nest = (id, el) => {
+  el.textContent = (state?.views ?? []).some((v) => v.id === id)
+    ? `view ${id}: drawn in its own card`
+    : `view ${id}: another plugin's view, which the development host does not run`;
+};
+
 let state = null;
 
 // --- views -------------------------------------------------------------------------------------
