@@ -19,7 +19,7 @@ class FrameWriter {
   // standard error, and the writer goes on serving every plugin.
   Result<void> add(const std::string& body, const ErrorPrinter& print_error) {
     if (body.size() > channel::kMaxFrameBytes) {
-      print_error("quorvalent-plugin-host: a frame was dropped: " + channel::oversized_frame_text(body.size()));
+      print_error("a frame was dropped: " + channel::oversized_frame_text(body.size()));
       return {};
     }
     if (body.size() >= kGatherBytes) {
