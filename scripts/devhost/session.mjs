@@ -9,13 +9,14 @@ import { HostProcess } from "./channel.mjs";
 import { Refusal } from "./grants.mjs";
 import { isPluginPath, readPluginFolder } from "./plugin_folder.mjs";
 
+// The registries the kernel keeps: the page's name for each, and the member its list is in.
 const REGISTRIES = {
-  "ui/views": "views",
-  "ui/commands": "commands",
-  "ui/slash": "slash",
-  "ui/tool_renderers": "renderers",
-  "ui/mentions": "mentions",
-  "ui/palette": "providers",
+  "ui/views": ["views", "views"],
+  "ui/commands": ["commands", "commands"],
+  "ui/slash": ["slash", "commands"],
+  "ui/tool_renderers": ["renderers", "renderers"],
+  "ui/mentions": ["mentions", "mentions"],
+  "ui/palette": ["providers", "providers"],
 };
 const LOG_KEPT = 2000;
 const clip = (value) => {
@@ -40,7 +41,7 @@ export class Session {
     this.name = name;
     this.appState = { route: "chat", shared: {} };
     if (workspace) this.appState.workspaceId = WORKSPACE_ID;
-    this.registries = { views: [], commands: [], slash: [], renderers: [], mentions: [], providers: [] };
+    this.registries = Object.fromEntries(Object.values(REGISTRIES).map(([name]) => [name, []]));
     this.tools = [];
     this.agents = [];
     this.toolViews = new Map(); // key -> { key, view, call }
@@ -323,9 +324,9 @@ export class Session {
       return;
     }
     if (m.method in REGISTRIES) {
-      const member = REGISTRIES[m.method];
-      this.registries[member] = Array.isArray(p[member]) ? p[member] : [];
-      this.record({ kind: "registry", method: m.method, count: this.registries[member].length });
+      const [name, member] = REGISTRIES[m.method];
+      this.registries[name] = Array.isArray(p[member]) ? p[member] : [];
+      this.record({ kind: "registry", method: m.method, count: this.registries[name].length });
       this.changed();
       return;
     }

@@ -44,6 +44,40 @@ await runCases({
     });
   },
 
+  // Each contribution of examples/contributions runs from the page, as the kernel would run it.
+  async contributions_run({ binary, browser }) {
+    await withDevHost(binary, join(ROOT, "examples/contributions"), ["--no-watch"], async (url) => {
+      const page = await openPage(browser, url);
+      await page.locator("#section-commands").getByRole("button", { name: "Run" }).click();
+      await page.locator("#log .kind-notice", { hasText: "run 1 of the counting command" }).waitFor();
+      await page.locator("#app-info", { hasText: '"contributions.runs": 1' }).waitFor();
+
+      const slash = page.locator("#section-slash");
+      await slash.getByRole("textbox").fill("quiet words");
+      await slash.getByRole("button", { name: "Run" }).click();
+      await slash.locator(".result", { hasText: '"text": "QUIET WORDS"' }).waitFor();
+
+      const palette = page.locator("#section-providers");
+      await palette.getByRole("textbox").fill("re");
+      await palette.getByRole("button", { name: "Search" }).click();
+      await palette.locator(".list-item", { hasText: "Recipes" }).click();
+      await page.locator("#log .kind-notice", { hasText: "opening Recipes" }).waitFor();
+
+      const renderers = page.locator("#section-renderers");
+      await renderers.getByRole("textbox").fill('{"id":"c7","name":"grep","kind":"search","status":"done","input":{"pattern":"TODO"}}');
+      await renderers.getByRole("button", { name: "Draw a call" }).click();
+      const card = page.locator("#tool-views .view-card");
+      await card.getByText("grep TODO").waitFor();
+      await card.getByText("done", { exact: true }).waitFor();
+      await card.getByRole("button", { name: "Copy pattern" }).click();
+      await page.locator("#log .kind-log", { hasText: "info: copied TODO" }).waitFor();
+      await card.getByRole("button", { name: "Release" }).click();
+      await card.waitFor({ state: "detached" });
+      await page.locator("#section-mentions", { hasText: "@notes" }).waitFor();
+      check(page.errors.length === 0, `page errors: ${page.errors}`);
+    });
+  },
+
   // Saving the plugin's file reloads it: the page changes without being loaded again, and the
   // view keeps its state across the reload.
   async reload_on_save({ binary, browser }) {
