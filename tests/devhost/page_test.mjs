@@ -78,6 +78,43 @@ await runCases({
     });
   },
 
+  // Tools, agents and services run from the page; what needs the application's models fails
+  // with an answer that names what is missing.
+  async tools_agents_services_run({ binary, browser }) {
+    await withDevHost(binary, join(ROOT, "examples/researcher"), ["--no-watch", "--grant", "tools.provide", "--grant", "models.use"], async (url) => {
+      const page = await openPage(browser, url);
+      const tools = page.locator("#section-tools");
+      await tools.getByRole("textbox").fill('{"question":"why is the sky blue?"}');
+      await tools.getByRole("button", { name: "Call" }).click();
+      await tools.locator(".result", { hasText: '"isError": true' }).waitFor();
+      await tools.locator(".result", { hasText: "the development host has no models or agents: host/models.prompt needs the application" }).waitFor();
+    });
+    await withDevHost(binary, join(ROOT, "examples/echo-agent"), ["--no-watch", "--grant", "agents.provide"], async (url) => {
+      const page = await openPage(browser, url);
+      const agents = page.locator("#section-agents");
+      await agents.getByRole("button", { name: "Send" }).click();
+      await agents.locator(".result", { hasText: '"sessionId": "echo-1"' }).waitFor();
+      await agents.locator("input").fill("prompt");
+      await agents.locator("textarea").fill('{"sessionId":"echo-1","text":"two words"}');
+      await agents.getByRole("button", { name: "Send" }).click();
+      await agents.locator(".result", { hasText: '"stopReason": "end_turn"' }).waitFor();
+      await page.locator("#log-all").check();
+      await page.locator("#log .entry", { hasText: '"text":"words "' }).first().waitFor();
+    });
+    await withDevHost(binary, join(ROOT, "examples/notes-provider"), ["--no-watch"], async (url) => {
+      const page = await openPage(browser, url);
+      const services = page.locator("#section-services");
+      await services.locator("textarea").fill('{"text":"buy milk"}');
+      await services.getByRole("button", { name: "Call" }).click();
+      await services.locator(".result", { hasText: '"id": 1' }).waitFor();
+      await services.locator("select").selectOption("read");
+      await services.locator("textarea").fill('{"id":99}');
+      await services.getByRole("button", { name: "Call" }).click();
+      await services.locator(".result", { hasText: "error -32010" }).waitFor();
+      await page.locator("#log .kind-log", { hasText: "added note 1" }).waitFor();
+    });
+  },
+
   // Saving the plugin's file reloads it: the page changes without being loaded again, and the
   // view keeps its state across the reload.
   async reload_on_save({ binary, browser }) {
