@@ -370,7 +370,7 @@ const netHandlers = {
         await new Promise((done) => this.bodies.set(p.bodyStream, { chunks, done }));
         body = Buffer.concat(chunks);
       }
-      const response = await fetch(url, { method: p.method ?? "GET", headers: p.headers ?? {}, body, signal: controller.signal });
+      const response = await this.fetchFollowing(url, { method: p.method ?? "GET", headers: p.headers ?? {}, body, signal: controller.signal });
       const feed = this.feed();
       const headers = {};
       response.headers.forEach((value, name) => (headers[name] = value));
@@ -421,6 +421,24 @@ const netHandlers = {
       socket.onclose = () => feed.end();
     });
   },
+};
+
+// Redirects are followed here, each new address checked against the grants as the first was.
+Application.prototype.fetchFollowing = async function fetchFollowing(url, init) {
+  let current = url;
+  let request = init;
+  for (let hops = 0; ; hops++) {
+    const response = await fetch(current, { ...request, redirect: "manual" });
+    const location = response.headers.get("location");
+    if (response.status < 300 || response.status > 399 || location === null) return response;
+    if (hops === 20) throw new HostError(-32603, `${url} redirected more than 20 times`);
+    await response.body?.cancel();
+    current = new URL(location, current).toString();
+    this.checks.host(current);
+    if (response.status === 303 || ((response.status === 301 || response.status === 302) && request.method === "POST")) {
+      request = { ...request, method: "GET", body: undefined };
+    }
+  }
 };
 
 const appHandlers = {

@@ -2,6 +2,7 @@
 // the environment answered for real within the grants, what it cannot play refused by name,
 // and every request with its answer shown on the page.
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { Grants, Refusal } from "../../scripts/devhost/grants.mjs";
 import { check, openPage, runCases, startDevHost, tempDir } from "./harness.mjs";
@@ -41,7 +42,9 @@ export async function activate(api) {
   await step("sh", () => api.process.spawn("sh", ["-c", "true"]));
   await step("env", () => api.env.get("HOME"));
   await step("models", () => api.host.call("host/models.list", {}));
-  await step("fetch", () => api.net.fetch("http://127.0.0.1:9/"));
+  await step("fetch", async () => (await api.net.fetch("http://127.0.0.1:__PORT__/hello")).text());
+  await step("big body", async () => (await (await api.net.fetch("http://127.0.0.1:__PORT__/big")).bytes()).length);
+  await step("redirect away", () => api.net.fetch("http://127.0.0.1:__PORT__/away"));
   lines.push("done");
   view.update();
 }
@@ -89,12 +92,23 @@ await runCases({
   async requests_answered_within_grants({ binary, browser }) {
     const folder = join(tempDir("plugin"), "requester");
     mkdirSync(folder, { recursive: true });
-    writeFileSync(join(folder, "main.ts"), PLUGIN);
     const workspace = tempDir("workspace");
     writeFileSync(join(workspace, "notes.txt"), "a workspace note");
     const settings = join(tempDir("settings"), "settings.json");
     writeFileSync(settings, JSON.stringify({ size: 3 }));
-    const grants = ["fs.read", "fs.write:data", "process:echo"].flatMap((g) => ["--grant", g]);
+    // A web server of the test's own: a text, a body larger than the stream window, and a
+    // redirect to a host name the grant does not cover.
+    const server = createServer((req, res) => {
+      if (req.url === "/hello") res.end("fetched body");
+      else if (req.url === "/big") res.end(Buffer.alloc(3 * 1024 * 1024, 7));
+      else {
+        res.writeHead(302, { location: `http://localhost:${server.address().port}/hello` });
+        res.end();
+      }
+    });
+    await new Promise((done) => server.listen(0, "127.0.0.1", done));
+    writeFileSync(join(folder, "main.ts"), PLUGIN.replaceAll("__PORT__", String(server.address().port)));
+    const grants = ["fs.read", "fs.write:data", "process:echo", "net:127.0.0.1"].flatMap((g) => ["--grant", g]);
     const host = startDevHost(binary, folder, ["--workspace", workspace, "--settings", settings, "--no-watch", ...grants]);
     try {
       const page = await openPage(browser, await host.url);
@@ -114,7 +128,9 @@ await runCases({
         "sh failed: PermissionNotGranted: PermissionNotGranted: requester has no grant for process (sh)",
         "env failed: PermissionNotGranted: PermissionNotGranted: requester has no grant for env",
         "models failed: Error: the development host has no models or agents: host/models.list needs the application",
-        "fetch failed: PermissionNotGranted: PermissionNotGranted: requester has no grant for net",
+        "fetch: fetched body",
+        "big body: 3145728",
+        "redirect away failed: PermissionNotGranted: PermissionNotGranted: requester has no grant for net (localhost)",
       ];
       for (const w of wanted) check(lines.includes(w), `missing "${w}" in:\n${lines}`);
       check(readFileSync(join(workspace, "notes.txt"), "utf8") === "a workspace note", "a refused write changed the file");
@@ -128,6 +144,7 @@ await runCases({
       await page.locator("#log .kind-answer", { hasText: "host/process.spawn: error -32001" }).waitFor();
     } finally {
       await host.stop();
+      server.close();
     }
   },
 });
