@@ -205,6 +205,10 @@ export class Session {
 
   // A request of ours to the plugin: resolves with its answer ({ result } or { error }).
   ask(method, params) {
+    // A stopped plugin's messages are dropped by the host: nothing would ever answer.
+    if (this.status.state === "stopped" || this.status.state === "ended") {
+      return Promise.resolve({ error: { code: -32603, message: `${this.name} is not running (${this.status.state}): save a file to load it again` } });
+    }
     const id = this.nextId++;
     this.record({ kind: "ask", id, method, params: clip(params) });
     return new Promise((resolve) => {

@@ -169,6 +169,9 @@ await runCases({
       await page.locator("#status[data-state=stopped]").waitFor();
       await page.locator("#problem", { hasText: "stopped (busy)" }).waitFor();
       await page.locator("#log .kind-stopped", { hasText: "stopped (busy)" }).waitFor();
+      // A stopped plugin answers nothing: the page is told so at once.
+      await page.locator("#section-commands").getByRole("button", { name: "Run" }).click();
+      await page.locator("#section-commands .result.error", { hasText: "spinner is not running (stopped)" }).waitFor();
     });
   },
 });
