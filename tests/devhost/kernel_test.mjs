@@ -92,6 +92,22 @@ const EVENTS = [
   { type: "editor", props: { value: "", onChange: true }, act: "fill textarea hi", event: "onChange", payload: "hi" },
 ];
 
+// Every node type a view may hold, with props it commonly has; containers get a text child.
+const EVERY_TYPE = {
+  div: { display: "flex", gap: "small" }, canvas: { width: 40, height: 20, commands: [{ op: "rect", x: 0, y: 0, w: 10, h: 10, fill: "primary" }] },
+  text: { text: "t", style: "heading" }, markdown: { text: "# Title\n\n*em* and `code`" }, code: { text: "x = 1", language: "js" },
+  diff: { diff: "@@\n-a\n+b", path: "f.txt" }, icon: { name: "check" }, image: { id: "img-1", width: 10 }, button: { label: "b" },
+  input: { value: "v", placeholder: "p" }, checkbox: { checked: true, label: "c" }, switch: { checked: false }, select: { options: ["a", "b"], value: "b" },
+  combobox: { options: ["x"], value: "x" }, badge: { text: "new", variant: "info" }, list: { items: [{ label: "l", actions: [] }] },
+  tabs: { tabs: ["one", "two"], value: "one" }, collapsible: { title: "more", open: true }, item: {}, card: { title: "card" }, panel: { title: "panel" },
+  slot: { name: "s" }, setting: { label: "Colour", description: "the colour" }, callout: { title: "note", tone: "warning" }, progress: { value: 0.5 },
+  view: { view: 12345 }, popover: { open: true }, overlay: { open: false }, split: {}, divider: {}, spacer: {}, spinner: {}, empty: { text: "nothing" },
+  scroller: {}, tree: { items: [{ label: "root", children: [{ label: "leaf", children: [] }] }] }, editor: { value: "text" },
+  plugin_panel: { plugin: "other" }, terminal: { terminal: "t1" }, security_card: { kind: "approval", id: "a1", chatId: "c1" },
+  secret_input: { id: "s", plugin: "p", setting: "token" }, tool_view: { call: { id: "c", name: "grep" }, id: "c" },
+};
+const CONTAINERS = new Set(["div", "popover", "overlay", "split", "collapsible", "item", "card", "panel", "slot", "setting", "callout", "combobox", "scroller"]);
+
 async function kernelPage(browser, url) {
   const page = await openPage(browser, url);
   await page.evaluate(async () => {
@@ -140,6 +156,45 @@ await runCases({
         if (outcome.drawn === "lost") check(outcome.held === 0, `${c.name}: a lost tree is still drawn`);
         if (c.check) check(await page.evaluate(`(${c.check})(document.getElementById("probe"))`), `${c.name}: the node's props are not drawn`);
       }
+    } finally {
+      await host.stop();
+    }
+  },
+
+  async every_type_draws({ binary, browser }) {
+    const host = startDevHost(binary, join(ROOT, "examples/hello"), ["--no-watch"]);
+    try {
+      const page = await kernelPage(browser, await host.url);
+      const drawn = await page.evaluate(
+        ({ types, containers }) => {
+          window.fresh();
+          const ops = [{ op: "create", id: 1, type: "div", props: {} }];
+          let id = 2;
+          for (const [type, props] of Object.entries(types)) {
+            const node = id++;
+            ops.push({ op: "create", id: node, type, props });
+            if (containers.includes(type)) {
+              ops.push({ op: "create", id: id, type: "text", props: { text: `inside ${type}` } }, { op: "insert", parent: node, id });
+              id++;
+            }
+            ops.push({ op: "insert", parent: 1, id: node });
+          }
+          ops.push({ op: "root", id: 1 });
+          window.kernel.patch({ view: 1, reset: true, seen: 0, ops });
+          const probe = document.getElementById("probe");
+          return {
+            lost: window.lost.length,
+            types: [...probe.querySelectorAll("[data-type]")].map((e) => e.dataset.type),
+            unknown: probe.innerText.includes("the page does not draw"),
+            inside: [...probe.querySelectorAll("[data-type=text]")].map((e) => e.textContent).filter((t) => t.startsWith("inside")).length,
+          };
+        },
+        { types: EVERY_TYPE, containers: [...CONTAINERS] },
+      );
+      check(drawn.lost === 0 && !drawn.unknown, `a type was not drawn: ${JSON.stringify(drawn)}`);
+      for (const type of Object.keys(EVERY_TYPE)) check(drawn.types.includes(type), `no ${type} node on the page`);
+      check(drawn.inside === CONTAINERS.size, `children drawn in ${drawn.inside} of ${CONTAINERS.size} containers`);
+      check(page.errors.length === 0, `page errors: ${page.errors}`);
     } finally {
       await host.stop();
     }
