@@ -167,10 +167,22 @@ async function step(label, body) {
 }
 
 await settle(100);
+// Resolves with the first frame that passes the test (or null once the host ended): the load
+// is waited for, however slow the build, before anything else is sent.
+function frameWhere(test) {
+  return new Promise((resolve) => {
+    const look = (frame) => (test(frame) ? resolve(frame) : waiters.push(look));
+    waiters.push(look);
+    host.on("close", () => resolve(null));
+  });
+}
+
+const loaded = frameWhere((f) => f.loaded === plugin || f.stopped === plugin);
 await step(`load ${plugin} (${Object.keys(files).length} files, entry ${entry})`, {
   control: "load", plugin, id: `example.${plugin}`, entry, files, viewBase: 1000,
   seed: randomBytes(32).toString("hex"), grants: demo.grants ?? DEMO_GRANTS,
 });
+await loaded;
 await step(`${plugin}: request 1 initialize`, {
   plugin, message: { jsonrpc: "2.0", id: 1, method: "initialize", params: {} },
 });
