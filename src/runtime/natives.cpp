@@ -117,7 +117,7 @@ JSValue native_send(JSContext* context, JSValueConst, int count, JSValueConst* a
     print_plain_line("a plugin runtime made a message that is not JSON; it was dropped");
     return JS_UNDEFINED;
   }
-  shared.sink(std::move(*text));
+  shared.send(std::move(*text));
   return JS_UNDEFINED;
 }
 
