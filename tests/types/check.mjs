@@ -5,8 +5,10 @@
 //   check.mjs members HOST_BINARY    the api object's members at run time are the declared ones
 //   check.mjs services [--write]     types/quorvalent/services.d.ts is what the built-in module declares
 //   check.mjs guide HOST_BINARY      every TypeScript block of docs/guide.md type-checks and loads
+//   check.mjs pack HOST_BINARY       scripts/pack-plugin makes a plugin with npm libraries loadable
+//   check.mjs load-examples HOST     every example loads in the program (packed when it has a package.json)
 import { createRequire } from "node:module";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, existsSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -37,6 +39,8 @@ export function pluginOptions() {
     zod: [join(modules, "zod")],
     effect: [join(modules, "effect")],
     "effect/*": [join(modules, "effect", "dist", "*")],
+    // The npm libraries an example packs (examples/npm-libraries) come from the tools' packages.
+    "*": [join(modules, "*")],
   };
   return options;
 }
@@ -211,6 +215,85 @@ function checkReference() {
   if (!failures) console.log(`ok the reference names ${declaredApiMembers().length} api members and ${types.length} element types`);
 }
 
+// Packs examples/npm-libraries and a plugin that fails in its own code, loads both, and checks
+// what they log and that the failure names the author's file and line.
+async function checkPack(binary) {
+  const { spawnSync } = await import("node:child_process");
+  const dir = mkdtempSync(join(tmpdir(), "pack-"));
+  const pack = (from, to) => {
+    const run = spawnSync("node", [join(root, "scripts", "pack-plugin.mjs"), from, to, "--node-modules", modules], { encoding: "utf8" });
+    if (run.status !== 0) throw new Error(`pack-plugin ${from} failed: ${run.stderr}`);
+  };
+  const read = (folder) => Object.fromEntries(filesIn(folder).map((f) => [f.slice(folder.length + 1), readFileSync(f, "utf8")]));
+  const host = new PluginHost(binary);
+  try {
+    pack(join(root, "examples", "npm-libraries"), join(dir, "example"));
+    const example = await host.load("npm-libraries", read(join(dir, "example")));
+    if (example.error !== null) fail(`the packed example did not load: ${example.error}`);
+    const wanted = ["read 2 bookmarks; ids of 8 and 8 characters", "first: release notes; tags:;   - docs;   - weekly"];
+    if (JSON.stringify(example.logs) !== JSON.stringify(wanted)) fail(`the packed example logged ${JSON.stringify(example.logs)}`);
+
+    const faulty = join(dir, "faulty");
+    mkdirSync(join(faulty, "lib"), { recursive: true });
+    writeFileSync(join(faulty, "package.json"), JSON.stringify({ name: "faulty", dependencies: { nanoid: "6.0.2" } }));
+    writeFileSync(join(faulty, "lib", "ids.ts"), 'import { nanoid } from "nanoid";\nexport const id = (n: number): string => nanoid(n);\n');
+    writeFileSync(
+      join(faulty, "main.ts"),
+      'import { id } from "./lib/ids.ts";\nimport { parse } from "yaml";\n\nexport function activate(): void {\n  const value: { a: number } = parse("a: 1");\n  if (id(4).length === 4 && value.a === 1) throw new Error("on purpose");\n}\n',
+    );
+    pack(faulty, join(dir, "faulty-packed"));
+    const packed = read(join(dir, "faulty-packed"));
+    if (!("vendor/nanoid.js" in packed) || !("vendor/yaml.js" in packed)) fail(`the faulty plugin packed into ${Object.keys(packed).join(", ")}`);
+    if (!packed["lib/ids.ts"].includes('from "../vendor/nanoid.js"')) fail(`lib/ids.ts imports: ${packed["lib/ids.ts"].split("\n")[0]}`);
+    const failed = await host.load("faulty", packed);
+    if (failed.error === null || !/on purpose/.test(failed.error) || !/main\.ts[^:]*:6:/.test(failed.error))
+      fail(`the faulty plugin's error does not name main.ts line 6: ${failed.error}`);
+    if (!failures) console.log("ok packed plugins load, and their errors name the author's lines");
+  } finally {
+    await host.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+async function loadExamples(binary) {
+  const { spawnSync } = await import("node:child_process");
+  const examples = join(root, "examples");
+  const dir = mkdtempSync(join(tmpdir(), "examples-"));
+  const host = new PluginHost(binary);
+  try {
+    for (const name of readdirSync(examples).sort()) {
+      let folder = join(examples, name);
+      if (!statSync(folder).isDirectory()) continue;
+      if (existsSync(join(folder, "package.json"))) {
+        const packed = join(dir, name);
+        const run = spawnSync("node", [join(root, "scripts", "pack-plugin.mjs"), folder, packed, "--node-modules", modules], { encoding: "utf8" });
+        if (run.status !== 0) {
+          fail(`examples/${name} does not pack: ${run.stderr}`);
+          continue;
+        }
+        folder = packed;
+      }
+      const files = Object.fromEntries(filesIn(folder).map((f) => [f.slice(folder.length + 1), readFileSync(f, "utf8")]));
+      const demo = "demo.json" in files ? JSON.parse(files["demo.json"]) : {};
+      delete files["demo.json"];
+      const entry = ["main.ts", "main.js", "index.ts", "index.js"].find((f) => f in files);
+      const { error } = await host.load(name, files, { entry, grants: demo.grants ?? GRANTS });
+      if (error !== null) fail(`examples/${name} does not load: ${error}`);
+      else console.log(`ok examples/${name} loads`);
+    }
+  } finally {
+    await host.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function filesIn(dir) {
+  return readdirSync(dir).sort().flatMap((name) => {
+    const path = join(dir, name);
+    return statSync(path).isDirectory() ? filesIn(path) : [path];
+  });
+}
+
 const [mode, argument] = process.argv.slice(2);
 if (mode === "examples") checkExamples();
 else if (mode === "must-fail") checkMustFail();
@@ -218,8 +301,10 @@ else if (mode === "members") await checkMembers(argument);
 else if (mode === "services") checkServices(argument === "--write");
 else if (mode === "guide") await checkGuide(argument);
 else if (mode === "reference") checkReference();
+else if (mode === "pack") await checkPack(argument);
+else if (mode === "load-examples") await loadExamples(argument);
 else {
-  console.error("usage: check.mjs examples | must-fail | members HOST_BINARY | services [--write] | guide HOST_BINARY");
+  console.error("usage: check.mjs examples | must-fail | members HOST | services [--write] | guide HOST | reference | pack HOST | load-examples HOST");
   process.exit(64);
 }
 process.exit(failures ? 1 : 0);
