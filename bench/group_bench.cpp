@@ -100,17 +100,24 @@ constexpr double kIdlePluginGoalKiB = 0.6 * 1024;
 
 // Resident memory added by each of 50 loaded plugins: idle behind the tests' small prelude
 // (argument 0) and behind the embedded prelude (argument 1), and behind the embedded prelude
-// after a host request woke one feature in each (argument 2: "tools/list"). The label says
-// whether the idle plugin behind the embedded prelude meets its goal.
+// after a host request woke one feature in each (argument 2: "tools/list"), and behind the
+// embedded prelude with each plugin parsing one URL at activation (argument 3: the URL globals'
+// module and tables loaded). The label says whether the idle plugin behind the embedded prelude
+// meets its goal.
 void ResidentMemoryPerIdlePlugin(benchmark::State& state) {
   constexpr int kPlugins = 50;
   const bool real_prelude = state.range(0) >= 1;
   const bool touch_feature = state.range(0) == 2;
+  const bool parse_url = state.range(0) == 3;
   double per_plugin = 0;
   for (auto _ : state) {
     TestHost host(real_prelude ? TestHost::Options{} : group_options());
     const std::int64_t before = resident_kib(host.pid());
-    for (int p = 0; p < kPlugins; ++p) host.load(idle_plugin("p" + std::to_string(p)));
+    for (int p = 0; p < kPlugins; ++p) {
+      PluginLoad plugin = idle_plugin("p" + std::to_string(p));
+      if (parse_url) plugin.files = {{"main.js", "export function activate() { new URL('https://example.com/a?b'); }"}};
+      host.load(plugin);
+    }
     for (int loaded = 0; loaded < kPlugins;)
       if (!host.next().json["loaded"].is_null()) ++loaded;
     if (touch_feature) {
@@ -132,6 +139,7 @@ BENCHMARK(ResidentMemoryPerIdlePlugin)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

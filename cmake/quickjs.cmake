@@ -30,8 +30,11 @@ message(STATUS "JavaScript engine: QuickJS-NG ${QPH_QUICKJS_VERSION} from ${QPH_
 #     large source) ran for minutes past its busy limit. The patch lets another thread request
 #     an interrupt, which every poll and allocation then sees at once, and polls inside the long
 #     loops of those built-ins. runtime/engine/watchdog.cpp makes the requests.
+#   0002-stack-of-the-interruption: the interruption's backtrace is built with the allowance its
+#     error gets, so the stack where a plugin was stopped can go to standard error.
 set(QPH_QUICKJS_PATCHES
-  ${CMAKE_CURRENT_LIST_DIR}/quickjs-patches/0001-interrupt-on-request.patch)
+  ${CMAKE_CURRENT_LIST_DIR}/quickjs-patches/0001-interrupt-on-request.patch
+  ${CMAKE_CURRENT_LIST_DIR}/quickjs-patches/0002-stack-of-the-interruption.patch)
 set(_qjs_patched "${CMAKE_BINARY_DIR}/quickjs-patched")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${QPH_QUICKJS_PATCHES} ${QPH_QUICKJS_DIR}/quickjs.c ${QPH_QUICKJS_DIR}/quickjs.h)

@@ -53,6 +53,19 @@ function featureNames() {
   return [...new Set(names)].sort();
 }
 
+// whatwg-url imports the legacy multi-byte text encodings (150 KB of tables) for the sake of a
+// document's encoding; the URL and URLSearchParams classes always encode as UTF-8, so that import
+// is left out.
+const leaveOutLegacyEncodings = {
+  name: "leave-out-legacy-encodings",
+  setup(build) {
+    build.onResolve({ filter: /^@exodus\/bytes\/encoding\.js$/ }, (args) =>
+      args.importer.includes(`${sep}whatwg-url${sep}`) ? { path: "legacy-encodings", namespace: "left-out" } : undefined,
+    );
+    build.onLoad({ filter: /.*/, namespace: "left-out" }, () => ({ contents: "", loader: "js" }));
+  },
+};
+
 const result = await esbuild.build({
   absWorkingDir: root,
   entryPoints: ["src/prelude/index.js", ...featureNames().map((name) => `src/prelude/features/${name}.js`)],
@@ -76,6 +89,7 @@ const result = await esbuild.build({
   sourcemap: false,
   write: false,
   logLevel: "warning",
+  plugins: [leaveOutLegacyEncodings],
 });
 
 // path relative to the output folder ("index.js", "features/tools.js", "chunks/chunk-….js")

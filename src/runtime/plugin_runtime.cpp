@@ -7,6 +7,7 @@
 #include "channel/bodies.hpp"
 #include "channel/frame.hpp"
 #include "common/mebibytes.hpp"
+#include "common/standard_error.hpp"
 #include "json/writer.hpp"
 #include "runtime/engine/thrown_description.hpp"
 #include "runtime/natives.hpp"
@@ -126,7 +127,14 @@ Result<void> PluginRuntime::start() {
 engine::Passage PluginRuntime::enter(const std::function<Value()>& body) {
   engine::Passage passage = engine::enter(*engine_, turn_rules_, body);
   report_unhandled_rejections();
+  const bool was_running = !failure_;
   check_limits(passage.limit);
+  // The frames say only why the plugin stopped; its author learns where from standard error.
+  if (was_running && failure_ && passage.stop_stack) {
+    std::string_view stack = *passage.stop_stack;
+    while (!stack.empty() && stack.back() == '\n') stack.remove_suffix(1);
+    print_error(failure_->message + ", at:\n" + std::string(stack));
+  }
   return passage;
 }
 

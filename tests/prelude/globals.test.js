@@ -8,10 +8,11 @@ test("the web globals the prelude installs", () => {
     TextEncoder: "function", TextDecoder: "function", btoa: "function", atob: "function",
     AbortController: "function", AbortSignal: "function", crypto: "object",
     structuredClone: "function", Headers: "function", console: "object",
+    URL: "function", URLSearchParams: "function",
   };
   for (const [name, type] of Object.entries(expected)) eq(typeof globalThis[name], type, name);
   eq(clearTimeout === clearInterval, true, "one function clears both kinds");
-  for (const name of ["fetch", "Response", "__glue", "navigator", "require", "process"]) {
+  for (const name of ["fetch", "Response", "__glue", "navigator", "require", "process", "DOMException"]) {
     eq(name in globalThis, false, name);
   }
 });

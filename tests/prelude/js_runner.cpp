@@ -208,6 +208,12 @@ class Session {
   }
 
   static std::optional<std::string> module_text(const char* name) {
+    // whatwg-url is CommonJS, which only the bundler reads: a run on the sources takes it from the
+    // bundle's url feature.
+    if (std::string_view(name) == "whatwg-url")
+      return std::string(
+          "import url from \"quorvalent/prelude/features/url.js\";\n"
+          "export const { URL, URLSearchParams } = url.state();\n");
     if (!quorvalent::runtime::is_prelude_module(name)) return read_file(module_path(name));
     const auto* own = quorvalent::runtime::find_builtin(quorvalent::prelude::prelude_module_sources(), name);
     if (own == nullptr) return std::nullopt;

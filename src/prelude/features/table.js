@@ -88,6 +88,8 @@ export const FEATURES = [
   { name: "env", load: () => loadFeature("env"), api: ["env"] },
   { name: "settings", load: () => loadFeature("settings"), api: ["settings"], notifications: ["settings/changed"] },
   { name: "paths", load: () => loadFeature("paths"), api: ["paths"] },
+  // the URL and URLSearchParams globals (web/install.js)
+  { name: "url", load: () => loadFeature("url") },
 ];
 
 // The members of the api object in the order a plugin sees them. Each is the core's own or

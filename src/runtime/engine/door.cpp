@@ -19,13 +19,33 @@ class BusyClockRun {
   BusyMeter* busy_;
 };
 
-void drain_jobs(Engine& engine, const JobErrorHandler& on_error) {
+// The `stack` of what the engine threw when it stopped at a limit. The meters, one of them
+// already past its limit, are set aside for the read: the engine makes the text on demand.
+std::optional<std::string> stop_stack(Engine& engine, const Value& thrown) {
+  if (!thrown.is_object()) return std::nullopt;
+  Engine::MetersSetAside aside(engine);
+  Value stack = thrown.property("stack");
+  if (stack.is_exception()) {
+    JS_FreeValue(engine.context(), JS_GetException(engine.context()));
+    return std::nullopt;
+  }
+  if (!stack.is_string()) return std::nullopt;
+  auto text = stack.to_text();
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+void drain_jobs(Engine& engine, const JobErrorHandler& on_error, Passage& passage) {
   JSRuntime* runtime = engine.runtime();
   while (!engine.over_limit() && JS_IsJobPending(runtime)) {
     JSContext* job_context = nullptr;
     if (JS_ExecutePendingJob(runtime, &job_context) < 0 && job_context != nullptr) {
       Value error = Value::exception(job_context);
-      if (!engine.over_limit() && on_error) on_error(describe_thrown(error, ThrownStyle::report));
+      if (!engine.over_limit()) {
+        if (on_error) on_error(describe_thrown(error, ThrownStyle::report));
+      } else if (!passage.stop_stack) {
+        passage.stop_stack = stop_stack(engine, error);
+      }
     }
   }
 }
@@ -42,9 +62,12 @@ Passage enter(Engine& engine, const DoorRules& rules, const std::function<Value(
       Value thrown = Value::exception(engine.context());
       passage.result = Value();
       passage.threw = true;
-      if (!engine.over_limit()) passage.thrown = describe_thrown(thrown, rules.thrown_style);
+      if (!engine.over_limit())
+        passage.thrown = describe_thrown(thrown, rules.thrown_style);
+      else
+        passage.stop_stack = stop_stack(engine, thrown);
     }
-    drain_jobs(engine, rules.on_job_error);
+    drain_jobs(engine, rules.on_job_error, passage);
   }
   passage.limit = engine.limit_passed();
   return passage;

@@ -36,6 +36,9 @@ struct Passage {
   std::optional<std::string> thrown;
   // Which meter said stop, the busy meter first.
   std::optional<LimitPassed> limit;
+  // Past a limit: the JavaScript stack where the engine stopped, as the thrown error's `stack`
+  // gives it, when it has one.
+  std::optional<std::string> stop_stack;
 };
 
 // Runs `body`, which gives an exception value (the engine's exception pending) when it throws,

@@ -51,6 +51,22 @@ class Engine {
   // exception is the interruption itself, not the script's.
   bool over_limit() const { return busy_.exceeded() || busy_.ended() || memory_.exceeded(); }
 
+  // Sets both meters aside while it lives: nothing is interrupted and no allocation refused.
+  // For reading what a script stopped at a limit left behind (the stack of the stop).
+  class MetersSetAside {
+   public:
+    explicit MetersSetAside(Engine& engine) : engine_(engine), memory_(engine.memory_) {
+      JS_SetInterruptHandler(engine.runtime_, nullptr, nullptr);
+    }
+    ~MetersSetAside() { JS_SetInterruptHandler(engine_.runtime_, &Engine::interrupt, &engine_); }
+    MetersSetAside(const MetersSetAside&) = delete;
+    MetersSetAside& operator=(const MetersSetAside&) = delete;
+
+   private:
+    Engine& engine_;
+    MemoryMeter::LimitSetAside memory_;
+  };
+
  private:
   static int interrupt(JSRuntime* runtime, void* opaque);
 
