@@ -5,7 +5,10 @@
 function(qph_embed target symbol file)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp")
   file(WRITE "${out}.in" "#include <cstddef>
-__asm__(\".section .rodata\\n\"
+
+#include \"common/embedded_data.hpp\"
+
+__asm__(QPH_EMBED_SECTION
         \".global ${symbol}\\n\"
         \".balign 16\\n\"
         \"${symbol}:\\n\"
@@ -16,7 +19,7 @@ __asm__(\".section .rodata\\n\"
         \".balign 8\\n\"
         \"${symbol}_size:\\n\"
         \".quad ${symbol}_end - ${symbol}\\n\"
-        \".previous\\n\");
+        QPH_EMBED_SECTION_END);
 ")
   set(QPH_EMBED_FILE "${file}")
   configure_file("${out}.in" "${out}" @ONLY)

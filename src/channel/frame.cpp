@@ -1,11 +1,9 @@
 #include "channel/frame.hpp"
 
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "platform/byte_stream.hpp"
 
 namespace quorvalent::channel {
 namespace {
@@ -26,42 +24,10 @@ Result<std::size_t> read_exactly(ByteReader& reader, char* into, std::size_t siz
 
 }  // namespace
 
-Result<std::size_t> FdReader::read(char* into, std::size_t size) {
-  for (;;) {
-    ssize_t got = ::read(fd_, into, size);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno == EINTR) continue;
-    return fail(std::strerror(errno));
-  }
-}
+Result<std::size_t> FdReader::read(char* into, std::size_t size) { return platform::read_some(fd_, into, size); }
 
 Result<void> FdWriter::write_all(std::string_view first, std::string_view second) {
-  iovec parts[2] = {{const_cast<char*>(first.data()), first.size()}, {const_cast<char*>(second.data()), second.size()}};
-  iovec* next = parts;
-  int count = 2;
-  while (count > 0) {
-    if (next->iov_len == 0) {
-      ++next;
-      --count;
-      continue;
-    }
-    ssize_t wrote = ::writev(fd_, next, count);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
-    }
-    auto left = static_cast<std::size_t>(wrote);
-    while (count > 0 && left >= next->iov_len) {
-      left -= next->iov_len;
-      ++next;
-      --count;
-    }
-    if (count > 0) {
-      next->iov_base = static_cast<char*>(next->iov_base) + left;
-      next->iov_len -= left;
-    }
-  }
-  return {};
+  return platform::write_all(fd_, first, second);
 }
 
 Result<std::size_t> MemoryReader::read(char* into, std::size_t size) {

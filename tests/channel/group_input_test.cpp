@@ -1,4 +1,5 @@
-// A plugin group as the host sees it: a frame that does not classify costs only that frame.
+// A plugin group as the host sees it: a frame that does not classify costs only that frame, and
+// every frame is read byte for byte.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -45,6 +46,38 @@ TEST(GroupInput, BadFramesCostOnlyThemselves) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(errors_of(run), c.errors);
     EXPECT_EQ(run.out.substr(4, 10), "{\"hello\":{");
+  }
+}
+
+// `body` followed by carriage returns and line feeds (white space to JSON) up to `size` bytes.
+std::string padded(std::string body, std::size_t size) {
+  for (std::size_t i = 0; body.size() < size; ++i) body += (i % 2 == 0 ? '\r' : '\n');
+  return body;
+}
+
+// Every byte reaches the reader as it was sent, however the system splits the stream: lengths
+// whose prefix holds a carriage return, a line feed or an end-of-file mark, bodies full of them,
+// and a body of the full 64 MiB, which arrives in many reads. A frame read wrongly would put
+// every later frame out of step; each frame here costs exactly its own line.
+TEST(GroupInput, FramesArriveByteForByte) {
+  const std::string unknown = "quorvalent-plugin-host: a frame of unknown shape\n";
+  const std::string shape = "{\"plugin\":\"a\"}";
+  std::string line_ends;
+  for (std::size_t size : {0x1Au, 0x0A0Du, 0x0D0Au, 0x1A0Au}) line_ends += frame(padded(shape, size));
+  std::string largest = "{\"control\":\"app_state\",\"state\":\"";
+  largest += std::string(67108864 - largest.size() - 2, 'x') + "\"}";
+  const struct {
+    const char* what;
+    std::string input;
+    std::string errors;
+  } cases[] = {
+      {"line ends and end-of-file marks", line_ends + frame(shape), unknown + unknown + unknown + unknown + unknown},
+      {"a 64 MiB body", frame(largest) + frame(shape), unknown},
+  };
+  for (const auto& c : cases) {
+    Finished run = run_host({"--group", "official"}, c.input);
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(errors_of(run), c.errors) << c.what;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "cli/command_line.hpp"
 #include "support/child_process.hpp"
+#include "support/host_under_test.hpp"
 
 namespace quorvalent::testing {
 namespace {
@@ -31,7 +32,7 @@ TEST(Process, ModesSayHelloFirstAndEndWithTheirInput) {
     ASSERT_GE(run.out.size(), 4u);
     const std::string body = run.out.substr(4);
     EXPECT_EQ(body.rfind(R"({"hello":{"sandboxed":)", 0), 0u) << body;
-    EXPECT_NE(body.find(R"("platform":"linux","version":"0.1.4"}})"), std::string::npos) << body;
+    EXPECT_NE(body.find(R"("platform":")" + host_platform() + R"(","version":"0.1.4"}})"), std::string::npos) << body;
   }
 }
 

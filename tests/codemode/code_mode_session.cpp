@@ -14,6 +14,7 @@
 
 #include "json/writer.hpp"
 #include "support/frame_bytes.hpp"
+#include "support/host_under_test.hpp"
 
 extern char** environ;
 
@@ -52,9 +53,9 @@ CodeModeSession::CodeModeSession(std::chrono::milliseconds timeout) : timeout_(t
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errors_file_, 2);
-  const char* program = QPH_HOST_BINARY;
-  char* argv[] = {const_cast<char*>(program), const_cast<char*>("--code-mode"), nullptr};
-  const int spawned = posix_spawn(&pid_, program, &actions, nullptr, argv, environ);
+  const std::string program = host_program();
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--code-mode"), nullptr};
+  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);

@@ -83,13 +83,13 @@ class Session {
       const fs::path index = kPreludeFolder / "index.js";
       auto source = read_file(index);
       if (!source) return "cannot read " + index.string();
-      prelude_error = eval_module(*source, index.string());
+      prelude_error = eval_module(*source, index.generic_string());
     } else {
       prelude_error = eval_module(std::string(quorvalent::prelude::prelude_source()), "quorvalent");
     }
     if (!prelude_error.empty()) return "the prelude: " + prelude_error;
     if (auto error = eval_script("host.takeGlue();", "<glue>"); !error.empty()) return error;
-    return eval_module(*test, test_file.string());
+    return eval_module(*test, test_file.generic_string());
   }
 
   std::vector<std::string> case_names() {
@@ -230,7 +230,7 @@ class Session {
     if (!name) return JS_EXCEPTION;
     if (!runtime::is_feature_name(*name)) return JS_ThrowTypeError(ctx, "no feature is named %s", name->c_str());
     const std::string loader =
-        self->sources_ ? (kPreludeFolder / "load" / *name).string() : "quorvalent/prelude/load/" + *name;
+        self->sources_ ? (kPreludeFolder / "load" / *name).generic_string() : "quorvalent/prelude/load/" + *name;
     return runtime::load_module_namespace(ctx, loader, "../features/" + *name + ".js").release();
   }
 

@@ -10,6 +10,7 @@
 #include "platform/memory_checker.hpp"
 #include "support/child_process.hpp"
 #include "support/frame_bytes.hpp"
+#include "support/host_under_test.hpp"
 
 namespace quorvalent::testing {
 namespace {
@@ -17,8 +18,8 @@ namespace {
 std::string frame(const std::string& body) { return testing::framed(body); }
 
 std::string hello(bool sandboxed) {
-  return frame(std::string("{\"hello\":{\"sandboxed\":") + (sandboxed ? "true" : "false") +
-               ",\"platform\":\"linux\",\"version\":\"0.1.4\"}}");
+  return frame(std::string("{\"hello\":{\"sandboxed\":") + (sandboxed ? "true" : "false") + ",\"platform\":\"" +
+               host_platform() + "\",\"version\":\"0.1.4\"}}");
 }
 
 TEST(SandboxedModes, GroupAndCodeModeStartSandboxedAndReadTheirFrames) {
@@ -34,9 +35,8 @@ TEST(SandboxedModes, GroupAndCodeModeStartSandboxedAndReadTheirFrames) {
   for (const auto& c : cases) {
     const Finished run = run_host(c.args, c.input);
     EXPECT_EQ(run.status, 0) << c.args[0] << ": " << run.err;
-    if (platform::kSanitizerBuild) {
-      EXPECT_EQ(run.err, "quorvalent-plugin-host: plugins run without a sandbox: " +
-                             std::string(platform::kSanitizerBuildReason) + "\n");
+    if (const auto reason = host_no_sandbox_reason()) {
+      EXPECT_EQ(run.err, "quorvalent-plugin-host: plugins run without a sandbox: " + *reason + "\n");
       EXPECT_EQ(run.out.substr(0, hello(false).size()), hello(false));
     } else {
       EXPECT_EQ(run.err, "") << c.args[0];
@@ -46,6 +46,7 @@ TEST(SandboxedModes, GroupAndCodeModeStartSandboxedAndReadTheirFrames) {
 }
 
 TEST(SandboxedModes, AConfinedProcessRunsThreadsAndTheEngineAndGetsErrorsForWhatIsRefused) {
+  if (host_is_windows()) GTEST_SKIP() << "the probe confines a Linux process; the Windows program has no sandbox";
   // Berlin is an hour ahead of UTC at the probe's instant; only a time zone loaded before the
   // sandbox closed the file system gives that offset.
   const Finished run = run_program(QPH_SANDBOX_PROBE, {"3600"}, {}, {"TZ=Europe/Berlin"});
@@ -62,8 +63,9 @@ TEST(SandboxedModes, AConfinedProcessRunsThreadsAndTheEngineAndGetsErrorsForWhat
 // A host that starts the process with a descriptor left open (here a file on descriptor 7) hands
 // the plugins nothing: the process closes it before it runs any plugin code.
 TEST(SandboxedModes, ADescriptorTheStartingProgramLeftOpenIsClosedBeforeAnyPluginRuns) {
+  if (host_is_windows()) GTEST_SKIP() << "a Linux descriptor; the Windows program has no sandbox";
   const std::string script = "exec 7</dev/null && exec \"$0\" --group official";
-  Spawned child = spawn_program("/bin/sh", {"-c", script, QPH_HOST_BINARY});
+  Spawned child = spawn_program("/bin/sh", {"-c", script, host_program()});
   // Hello is written after the sandbox step; once it arrives, descriptor 7 must be gone.
   std::string out;
   char buffer[256];

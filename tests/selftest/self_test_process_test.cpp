@@ -5,6 +5,7 @@
 #include "platform/memory_checker.hpp"
 #include "selftest/targets.hpp"
 #include "support/child_process.hpp"
+#include "support/host_under_test.hpp"
 
 namespace quorvalent::testing {
 namespace {
@@ -28,7 +29,7 @@ std::string all_refused(const std::string& home_file, const std::string& port, c
 class SelfTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (platform::kSanitizerBuild) GTEST_SKIP() << "sanitizer builds run unconfined; see SanitizerBuildSaysSo";
+    if (host_no_sandbox_reason()) GTEST_SKIP() << "this host runs unconfined; see WithoutASandboxNothingIsTried";
   }
   Targets targets;
   std::vector<std::string> environment() const { return {"HOME=" + targets.home, "TMPDIR=" + targets.temporary}; }
@@ -69,12 +70,23 @@ TEST_F(SelfTest, APortNobodyListensOnIsBlockedToo) {
   EXPECT_NE(run.out.find(line("tcp_connect", "Operation not permitted")), std::string::npos) << run.out;
 }
 
-TEST(SelfTestVerdict, SanitizerBuildSaysSo) {
-  if (!platform::kSanitizerBuild) GTEST_SKIP() << "only sanitizer builds run unconfined";
-  const Finished run = run_host({"--self-test"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "no sandbox: " + std::string(platform::kSanitizerBuildReason) + "\n");
+// Windows has no plugin sandbox, and sanitizer builds cannot be confined: the self-test says so
+// and tries nothing, whatever targets it is given.
+TEST(SelfTestVerdict, WithoutASandboxNothingIsTried) {
+  const auto reason = host_no_sandbox_reason();
+  if (!reason) GTEST_SKIP() << "this host applies its sandbox";
+  Targets targets;
+  const std::vector<std::string> settings[] = {
+      {"--self-test"},
+      {"--self-test", "--port", std::to_string(targets.port), "--plugin-file", targets.plugin_file},
+  };
+  for (const auto& args : settings) {
+    const Finished run = run_host(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "no sandbox: " + *reason + "\n");
+  }
+  EXPECT_FALSE(targets.tcp_connection_arrived());
 }
 
 }  // namespace

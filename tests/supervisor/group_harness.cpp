@@ -1,16 +1,54 @@
 #include "supervisor/group_harness.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "channel/bodies.hpp"
+#include "platform/sandbox.hpp"
 #include "support/frame_bytes.hpp"
 
 namespace quorvalent::supervisor::testing {
+namespace {
+
+// The calling thread's name as the system keeps it, and the size of its stack.
+std::pair<std::string, std::size_t> this_thread_name_and_stack() {
+#ifdef _WIN32
+  std::string name;
+  using GetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const auto get_description = reinterpret_cast<GetThreadDescriptionFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  wchar_t* description = nullptr;
+  if (get_description != nullptr && SUCCEEDED(get_description(GetCurrentThread(), &description)) &&
+      description != nullptr) {
+    for (const wchar_t* c = description; *c; ++c) name.push_back(static_cast<char>(*c));  // ASCII names only
+    LocalFree(description);
+  }
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  return {name, static_cast<std::size_t>(high - low)};
+#else
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  pthread_attr_t attr;
+  std::size_t stack = 0;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  }
+  return {name, stack};
+#endif
+}
+
+}  // namespace
 namespace {
 
 class ScriptedRuntime final : public PluginRuntimePort {
@@ -54,14 +92,7 @@ class ScriptedRuntime final : public PluginRuntimePort {
       return;
     }
     if (word == "thread") {
-      char name[32] = {};
-      pthread_getname_np(pthread_self(), name, sizeof name);
-      pthread_attr_t attr;
-      std::size_t stack = 0;
-      if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        pthread_attr_getstacksize(&attr, &stack);
-        pthread_attr_destroy(&attr);
-      }
+      const auto [name, stack] = this_thread_name_and_stack();
       std::string answer = "\"";
       answer.append(name).append(" ").append(std::to_string(stack)).append("\"");
       sink_(std::move(answer));
@@ -248,6 +279,9 @@ Result<void> GroupRun::wait() {
   return *outcome_;
 }
 
-std::string hello() { return R"({"hello":{"sandboxed":false,"platform":"linux","version":"0.1.4"}})"; }
+std::string hello() {
+  return std::string(R"({"hello":{"sandboxed":false,"platform":")") + platform::platform_name() +
+         R"(","version":"0.1.4"}})";
+}
 
 }  // namespace quorvalent::supervisor::testing

@@ -240,8 +240,13 @@ TEST(Group, PluginThreadsAreNamedAndHaveTheirStack) {
   run.input().frame("to a \"thread\"");
   run.input().frame("to a-rather-long-name \"thread\"");
   ASSERT_TRUE(run.output().wait_for_body(said("a", "plugin a 8388608")));
+#ifdef _WIN32
+  // A thread's description has no length limit.
+  ASSERT_TRUE(run.output().wait_for_body(said("a-rather-long-name", "plugin a-rather-long-name 8388608")));
+#else
   // The system keeps 15 bytes of a thread's name.
   ASSERT_TRUE(run.output().wait_for_body(said("a-rather-long-name", "plugin a-rather 8388608")));
+#endif
   ASSERT_TRUE(run.finish());
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/host_under_test.hpp"
+
 extern char** environ;
 
 namespace quorvalent::testing {
@@ -130,7 +132,7 @@ Finished run_program(const std::string& program, const std::vector<std::string>&
 
 Finished run_host(const std::vector<std::string>& args, const std::string& input,
                   const std::vector<std::string>& extra_env) {
-  return run_program(QPH_HOST_BINARY, args, input, extra_env);
+  return run_program(host_program(), args, input, extra_env);
 }
 
 }  // namespace quorvalent::testing

@@ -29,7 +29,7 @@ Spawned spawn_program(const std::string& program, const std::vector<std::string>
 Finished run_program(const std::string& program, const std::vector<std::string>& args, const std::string& input = {},
                      const std::vector<std::string>& extra_env = {});
 
-// Runs the built host binary.
+// Runs the host program under test (support/host_under_test.hpp).
 Finished run_host(const std::vector<std::string>& args, const std::string& input = {},
                   const std::vector<std::string>& extra_env = {});
 

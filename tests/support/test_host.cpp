@@ -11,6 +11,7 @@
 
 #include "support/child_process.hpp"
 #include "support/frame_bytes.hpp"
+#include "support/host_under_test.hpp"
 
 namespace quorvalent::testing {
 namespace {
@@ -76,8 +77,8 @@ std::string plugin_frame(std::string_view plugin, std::string_view message_json)
 }
 
 std::string hello_frame(bool sandboxed) {
-  return std::string(R"({"hello":{"sandboxed":)") + (sandboxed ? "true" : "false") +
-         R"(,"platform":"linux","version":"0.1.4"}})";
+  return std::string(R"({"hello":{"sandboxed":)") + (sandboxed ? "true" : "false") + R"(,"platform":")" +
+         host_platform() + R"(","version":"0.1.4"}})";
 }
 
 TestHost::TestHost() : TestHost(Options{}) {}
@@ -85,7 +86,7 @@ TestHost::TestHost() : TestHost(Options{}) {}
 TestHost::TestHost(Options options) : options_(std::move(options)) {
   // A process that went away makes writes fail; that must not kill the test.
   ::signal(SIGPIPE, SIG_IGN);
-  Spawned child = spawn_program(QPH_HOST_BINARY, options_.args, options_.env);
+  Spawned child = spawn_program(host_program(), options_.args, options_.env);
   pid_ = child.pid;
   input_ = child.input;
   output_ = child.output;
@@ -94,8 +95,8 @@ TestHost::TestHost(Options options) : options_(std::move(options)) {
   error_reader_ = std::thread([this] { read_errors(); });
   if (options_.expect_hello) {
     Frame hello = next();
-    static const std::regex kHello(
-        R"(\{"hello":\{"sandboxed":(true|false),"platform":"linux","version":"0\.1\.4"\}\})");
+    const std::regex kHello(R"(\{"hello":\{"sandboxed":(true|false),"platform":")" + host_platform() +
+                            R"(","version":"0\.1\.4"\}\})");
     if (!std::regex_match(hello.body, kHello)) throw std::runtime_error("the first frame is not Hello: " + hello.body);
   }
 }

@@ -1,0 +1,13 @@
+# GoogleTest for the Windows build, compiled from the sources Debian's libgtest-dev ships.
+set(QPH_GOOGLETEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "Folder of the GoogleTest sources")
+if(NOT EXISTS "${QPH_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt")
+  message(FATAL_ERROR "The GoogleTest sources are missing in ${QPH_GOOGLETEST_SOURCE_DIR}: run scripts/setup.")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory("${QPH_GOOGLETEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+foreach(_qph_gtest_target gtest gmock gtest_main)
+  if(NOT TARGET GTest::${_qph_gtest_target})
+    add_library(GTest::${_qph_gtest_target} ALIAS ${_qph_gtest_target})
+  endif()
+endforeach()
