@@ -28,11 +28,8 @@ using views::ValueKind;
 
 // A view's retained tree and what reading its elements keeps, owned by one engine object.
 struct TreeHolder {
-  explicit TreeHolder(JSRuntime* runtime) : memory(runtime), pool(&memory), tree(&pool), names(runtime) {}
+  explicit TreeHolder(JSRuntime* runtime) : memory(runtime), tree(&memory), names(runtime) {}
   engine::EngineMemory memory;
-  // Nodes come from the pool: a diff that stops halfway leaves nodes no list holds, and the
-  // pool frees them with the tree.
-  std::pmr::unsynchronized_pool_resource pool;
   views::RetainedTree tree;
   engine::AtomNames names;
 };

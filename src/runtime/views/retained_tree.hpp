@@ -1,7 +1,9 @@
 #pragma once
 // The retained tree of a view: a copy of the nodes the kernel holds for it, with each node's
 // props as the kernel holds them (handlers as true, objects by their JSON text). Everything it
-// holds comes from one memory resource, so an engine can count the tree as its own memory.
+// holds comes from a pool of its own over one memory resource, so an engine can count the tree
+// as its own memory, and a diff that stops halfway (leaving nodes no list holds) leaks nothing:
+// the tree is then dropped, and the pool frees every node with it.
 #include <cstdint>
 #include <memory_resource>
 #include <string>
@@ -66,8 +68,9 @@ std::vector<std::string_view> ordered_names(const Node& node);
 class RetainedTree {
  public:
   explicit RetainedTree(std::pmr::memory_resource* resource = std::pmr::get_default_resource())
-      : allocator_(resource) {}
-  ~RetainedTree() { release(root_); }
+      : pool_(resource), allocator_(&pool_) {}
+  // The pool frees every node at once; a node holds nothing but memory from it.
+  ~RetainedTree() = default;
   RetainedTree(const RetainedTree&) = delete;
   RetainedTree& operator=(const RetainedTree&) = delete;
 
@@ -81,6 +84,7 @@ class RetainedTree {
   std::pmr::polymorphic_allocator<char> allocator() const { return allocator_; }
 
  private:
+  std::pmr::unsynchronized_pool_resource pool_;
   std::pmr::polymorphic_allocator<char> allocator_;
   Node* root_ = nullptr;
   std::uint64_t next_id_ = 1;
