@@ -95,23 +95,30 @@ double number_of(JSContext* context, JSValueConst value) {
 
 // ---- The natives ---------------------------------------------------------------------------
 
+JSValue too_large_to_send(JSContext* context, std::size_t largest) {
+  return JS_ThrowRangeError(context, "a message is too large to send: the most is %zu bytes", largest);
+}
+
 JSValue native_send(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
   JSValueConst json = argument(count, arguments, 0);
   if (!JS_IsString(json)) return wrong_type(context, "__send", "a string", json);
   RuntimeShared& shared = shared_of(context);
   if (shared.memory != nullptr && shared.memory->exceeded()) return JS_UNDEFINED;
-  auto text = Value::copy(context, json).to_text();
-  if (!text) return JS_EXCEPTION;
   // Refused here, in the plugin's turn, where the plugin can hear it: a frame over the limit
-  // could not be written at all.
-  if (text->size() > shared.largest_message)
-    return JS_ThrowRangeError(context, "a message of %zu bytes is too large to send: the most is %zu bytes",
-                              text->size(), shared.largest_message);
+  // could not be written at all. Every UTF-16 unit is at least one byte of UTF-8, so a string
+  // longer than the limit in units is refused before it is converted.
+  const Value message = Value::copy(context, json);
+  double units = 0;
+  if (JS_ToFloat64(context, &units, message.property("length").get()) != 0) return JS_EXCEPTION;
+  if (units > static_cast<double>(shared.largest_message)) return too_large_to_send(context, shared.largest_message);
+  auto text = message.to_text();
+  if (!text) return JS_EXCEPTION;
+  if (text->size() > shared.largest_message) return too_large_to_send(context, shared.largest_message);
   if (!json::is_one_value(*text)) {
     print_plain_line("a plugin runtime made a message that is not JSON; it was dropped");
     return JS_UNDEFINED;
   }
-  shared.sink(std::move(*text));
+  shared.send(std::move(*text));
   return JS_UNDEFINED;
 }
 

@@ -82,6 +82,7 @@ Result<void> PluginRuntime::start() {
   if (!made) return fail("the JavaScript runtime cannot start: " + made.error());
   engine_ = std::move(made.value());
   shared_.memory = &engine_->memory();
+  shared_.busy = &engine_->busy();
   const std::size_t envelope = channel::plugin_message_body(name_, "").size();
   shared_.largest_message = channel::kMaxFrameBytes > envelope ? channel::kMaxFrameBytes - envelope : 0;
   loader_.install(engine_->runtime(), &engine_->memory());
@@ -162,7 +163,7 @@ void PluginRuntime::check_limits(std::optional<engine::LimitPassed> passed) {
   flush_deadline_.reset();
 }
 
-void PluginRuntime::log(std::string text) { shared_.sink(log_notification(text)); }
+void PluginRuntime::log(std::string text) { shared_.send(log_notification(text)); }
 
 void PluginRuntime::rejection_tracker(JSContext* context, JSValueConst promise, JSValueConst reason, bool is_handled,
                                       void* opaque) {
@@ -357,10 +358,10 @@ void PluginRuntime::announce_changed() {
     Value kind = engine::make_string(engine_->context(), row.name);
     engine::Passage listed = turn(glue_.list, {kind.get()});
     if (failure_ || !listed.result.is_string()) continue;
-    if (auto list = listed.result.to_text()) shared_.sink(registry_notification(row.method, row.member, *list));
+    if (auto list = listed.result.to_text()) shared_.send(registry_notification(row.method, row.member, *list));
   }
   for (const RegistryKindRow& row : registry_kind_rows) {
-    if (row.member.empty() && has_loaded_ && changed.has(row.kind)) shared_.sink(changed_notification(row.method));
+    if (row.member.empty() && has_loaded_ && changed.has(row.kind)) shared_.send(changed_notification(row.method));
   }
 }
 
@@ -393,7 +394,7 @@ void PluginRuntime::flush() {
       if (failure_) return;
       if (!rendered.result.is_string()) continue;
       auto params = rendered.result.to_text();
-      if (params && !params->empty()) shared_.sink(patch_notification(*params));
+      if (params && !params->empty()) shared_.send(patch_notification(*params));
     }
     announce_changed();
   }

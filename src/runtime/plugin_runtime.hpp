@@ -80,6 +80,8 @@ class PluginRuntime {
   // The request by which another thread ends the plugin: a turn it cuts stops as a limit would,
   // without a failure, and every later turn stops at once.
   void end_on(std::shared_ptr<const engine::EndRequest> request) { engine_->busy().end_on(std::move(request)); }
+  // The bound on the plugin's queued output: past it, the plugin waits for room after a send.
+  void hold_output_with(std::shared_ptr<channel::OutputRoom> room) { shared_.room = std::move(room); }
 
   const std::string& name() const { return name_; }
   // The engine's meters, for tests and benchmarks that look at the counts.

@@ -23,6 +23,9 @@ class EngineRuntime final : public PluginRuntimePort {
   void end_on(std::shared_ptr<const runtime::engine::EndRequest> request) override {
     runtime_->end_on(std::move(request));
   }
+  void hold_output_with(std::shared_ptr<channel::OutputRoom> room) override {
+    runtime_->hold_output_with(std::move(room));
+  }
   std::optional<StopReport> failure() const override { return runtime_->failure(); }
 
  private:

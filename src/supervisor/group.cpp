@@ -10,7 +10,8 @@
 #include "supervisor/buffered_reader.hpp"
 #include "supervisor/engine_runtime.hpp"
 #include "supervisor/plugin_group.hpp"
-#include "supervisor/queue.hpp"
+#include "supervisor/output_lanes.hpp"
+#include "supervisor/writer.hpp"
 #ifdef QPH_TEST_HOOKS
 #include "supervisor/test_hooks.hpp"
 #endif
@@ -43,19 +44,17 @@ GroupParts production_parts() {
 
 Result<void> run_group(channel::ByteReader& input, channel::ByteWriter& output,
                        const std::optional<std::string>& restriction, bool sandboxed, const GroupParts& parts) {
-  auto [writer, writer_queue] = make_queue<std::string>();
-  auto writer_thread =
-      platform::Thread::start("writer", platform::Thread::kDefaultStack,
-                              [queue = std::move(writer_queue), &output, &print_error = parts.print_error]() mutable {
-                                run_writer(std::move(queue), output, print_error);
-                              });
+  OutputLanes lanes;
+  auto writer_thread = platform::Thread::start(
+      "writer", platform::Thread::kDefaultStack,
+      [&lanes, &output, &print_error = parts.print_error] { run_writer(lanes, output, print_error); });
   if (!writer_thread) return fail("cannot start the writer thread: " + writer_thread.error());
 
-  (void)writer.send(channel::hello_body(sandboxed, platform::platform_name()));
+  lanes.open_unbounded_lane()->send(channel::hello_body(sandboxed, platform::platform_name()));
 
   Result<void> outcome;
   {
-    PluginGroup group(writer, restriction, parts.make_runtime, parts.plugin_stack_bytes);
+    PluginGroup group(lanes, restriction, parts.make_runtime, parts.plugin_stack_bytes);
     for (;;) {
       channel::FrameRead frame = channel::read_frame(input);
       if (std::holds_alternative<channel::EndOfStream>(frame)) break;
@@ -80,7 +79,7 @@ Result<void> run_group(channel::ByteReader& input, channel::ByteWriter& output,
     group.end();
   }
   // Every frame queued so far is written before the writer ends.
-  writer.release();
+  lanes.finish();
   writer_thread->join();
   return outcome;
 }

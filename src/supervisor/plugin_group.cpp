@@ -7,17 +7,24 @@
 
 namespace quorvalent::supervisor {
 
-PluginGroup::PluginGroup(Sender<std::string> writer, std::optional<std::string> restriction,
-                         RuntimeFactory make_runtime, std::size_t stack_bytes)
-    : writer_(std::move(writer)),
+PluginGroup::PluginGroup(OutputLanes& lanes, std::optional<std::string> restriction, RuntimeFactory make_runtime,
+                         std::size_t stack_bytes)
+    : lanes_(lanes),
       restriction_(std::move(restriction)),
       make_runtime_(std::move(make_runtime)),
       stack_bytes_(stack_bytes) {}
 
 PluginGroup::~PluginGroup() { end(); }
 
-void PluginGroup::queue_frame(std::string body) {
-  if (writer_) (void)writer_.send(std::move(body));
+PluginGroup::Name& PluginGroup::name(const std::string& plugin) {
+  auto [found, added] = names_.try_emplace(plugin);
+  if (added) found->second.lane = lanes_.open_lane();
+  return found->second;
+}
+
+void PluginGroup::end_instance(const std::string& plugin, Entry& entry) {
+  entry.end->raise();
+  name(plugin).lane->wake_waiters();
 }
 
 void PluginGroup::route(channel::Control control) {
@@ -42,7 +49,7 @@ void PluginGroup::route(channel::PluginMessage message) {
 
 void PluginGroup::load(channel::LoadSpec spec) {
   if (restriction_ && spec.plugin != *restriction_) {
-    queue_frame(channel::loaded_body(spec.plugin, "this helper runs only the plugin " + *restriction_));
+    name(spec.plugin).lane->send(channel::loaded_body(spec.plugin, "this helper runs only the plugin " + *restriction_));
     return;
   }
   if (auto found = table_.find(spec.plugin); found != table_.end()) {
@@ -55,25 +62,32 @@ void PluginGroup::load(channel::LoadSpec spec) {
 
 void PluginGroup::start_thread(channel::LoadSpec spec) {
   auto [inbox, receiving_end] = make_queue<ToHelper>();
-  std::string name = spec.plugin;
+  std::string plugin = spec.plugin;
+  Name& slot = name(plugin);
   auto end = std::make_shared<runtime::engine::EndRequest>();
-  auto started = platform::Thread::start(plugin_thread_name(name), stack_bytes_,
-                                         [spec = std::move(spec), receiving_end = std::move(receiving_end),
-                                          writer = writer_, make_runtime = &make_runtime_, end]() mutable {
-                                           run_plugin_thread(std::move(spec), std::move(receiving_end),
-                                                             std::move(writer), *make_runtime, std::move(end));
-                                         });
+  auto ended = std::make_shared<std::latch>(1);
+  auto started = platform::Thread::start(
+      plugin_thread_name(plugin), stack_bytes_,
+      [spec = std::move(spec), receiving_end = std::move(receiving_end), lane = slot.lane,
+       make_runtime = &make_runtime_, end, predecessor = slot.last_thread_ended, ended]() mutable {
+        // The instance before this one may still be finishing (an unload cuts it soon); its last
+        // frames go out before this one's first.
+        if (predecessor) predecessor->wait();
+        run_plugin_thread(std::move(spec), std::move(receiving_end), std::move(lane), *make_runtime, std::move(end));
+        ended->count_down();
+      });
   if (!started) {
-    queue_frame(channel::loaded_body(name, "cannot start a thread for the plugin: " + started.error()));
+    slot.lane->send(channel::loaded_body(plugin, "cannot start a thread for the plugin: " + started.error()));
     return;
   }
+  slot.last_thread_ended = std::move(ended);
   Entry entry{std::move(inbox), std::move(started).value(), std::move(end)};
-  if (auto found = table_.find(name); found != table_.end()) {
+  if (auto found = table_.find(plugin); found != table_.end()) {
     // The older thread under this name has ended.
     let_go(std::move(found->second.thread));
     found->second = std::move(entry);
   } else {
-    table_.emplace(std::move(name), std::move(entry));
+    table_.emplace(std::move(plugin), std::move(entry));
   }
 }
 
@@ -83,22 +97,23 @@ void PluginGroup::unload(const channel::UnloadControl& unload) {
   (void)found->second.inbox.send(to_helper::Unload{unload.reloading});
   if (unload.reloading) return;  // the next load goes to the same thread
   // A turn that is running now is cut soon: the thread then ends without waiting for it.
-  found->second.end->raise();
+  end_instance(found->first, found->second);
   unloaded_.push_back(std::move(found->second.thread));
   table_.erase(found);
 }
 
 void PluginGroup::app_state(const channel::AppStateControl& state) {
-  for (auto& [name, entry] : table_) (void)entry.inbox.send(to_helper::AppState{state.state});
+  for (auto& [plugin, entry] : table_) (void)entry.inbox.send(to_helper::AppState{state.state});
 }
 
 void PluginGroup::let_go(platform::Thread thread) { ended_.push_back(std::move(thread)); }
 
 void PluginGroup::end() {
-  for (auto& [name, entry] : table_) (void)entry.inbox.send(to_helper::Shutdown{});
-  // Plugins inside a long turn are cut, so the group does not wait for them.
-  for (auto& [name, entry] : table_) entry.end->raise();
-  for (auto& [name, entry] : table_) {
+  for (auto& [plugin, entry] : table_) (void)entry.inbox.send(to_helper::Shutdown{});
+  // Plugins inside a long turn, or waiting for room in their lane, are cut, so the group does
+  // not wait for them.
+  for (auto& [plugin, entry] : table_) end_instance(plugin, entry);
+  for (auto& [plugin, entry] : table_) {
     entry.inbox.release();
     entry.thread.join();
   }
@@ -107,7 +122,6 @@ void PluginGroup::end() {
   unloaded_.clear();
   for (auto& thread : ended_) thread.join();
   ended_.clear();
-  writer_.release();
 }
 
 }  // namespace quorvalent::supervisor

@@ -13,10 +13,20 @@ struct Overloaded : Handlers... {
   using Handlers::operator()...;
 };
 
-void queue_frame(Sender<std::string>& writer, std::string body) {
-  // A writer that has ended drops the frame; nobody is left to tell.
-  (void)writer.send(std::move(body));
-}
+// The runtime's view of its lane's bound. A plugin being ended never waits for room.
+class LaneRoom final : public channel::OutputRoom {
+ public:
+  LaneRoom(std::shared_ptr<OutputLane> lane, std::shared_ptr<const runtime::engine::EndRequest> end)
+      : lane_(std::move(lane)), end_(std::move(end)) {}
+  bool full() const override { return lane_->full(); }
+  void wait() override {
+    lane_->wait_for_room([this] { return end_ && end_->raised(); });
+  }
+
+ private:
+  std::shared_ptr<OutputLane> lane_;
+  std::shared_ptr<const runtime::engine::EndRequest> end_;
+};
 
 std::optional<std::string> load_error(const Result<void>& loaded) {
   if (loaded) return std::nullopt;
@@ -30,20 +40,20 @@ std::optional<std::string> load_error(const Result<void>& loaded) {
 // so: a host that reacts to that frame with a new load then always reaches a fresh thread, never
 // one that is about to end.
 std::optional<StopReport> drive_runtime(const std::string& name, channel::LoadSpec first, Receiver<ToHelper>& inbox,
-                                        Sender<std::string>& writer, const RuntimeFactory& make_runtime,
+                                        const std::shared_ptr<OutputLane>& lane,
+                                        const RuntimeFactory& make_runtime,
                                         std::shared_ptr<const runtime::engine::EndRequest> end) {
-  OutgoingSink sink = [name, writer](std::string message) mutable {
-    queue_frame(writer, channel::plugin_message_body(name, message));
-  };
+  OutgoingSink sink = [name, lane](std::string message) { lane->send(channel::plugin_message_body(name, message)); };
   auto created = make_runtime(name, std::move(sink));
   if (!created) {
     inbox.close();
-    queue_frame(writer, channel::loaded_body(name, created.error()));
+    lane->send(channel::loaded_body(name, created.error()));
     return std::nullopt;
   }
   std::unique_ptr<PluginRuntimePort> runtime = std::move(created).value();
+  runtime->hold_output_with(std::make_shared<LaneRoom>(lane, end));
   if (end) runtime->end_on(std::move(end));
-  queue_frame(writer, channel::loaded_body(name, load_error(runtime->load(first))));
+  lane->send(channel::loaded_body(name, load_error(runtime->load(first))));
 
   for (;;) {
     if (auto stop = runtime->failure()) return stop;
@@ -64,7 +74,7 @@ std::optional<StopReport> drive_runtime(const std::string& name, channel::LoadSp
     }
     bool ended = std::visit(Overloaded{
                                 [&](to_helper::Load& load) {
-                                  queue_frame(writer, channel::loaded_body(name, load_error(runtime->load(load.spec))));
+                                  lane->send(channel::loaded_body(name, load_error(runtime->load(load.spec))));
                                   return false;
                                 },
                                 [&](to_helper::Unload& unload) {
@@ -94,7 +104,7 @@ std::optional<StopReport> drive_runtime(const std::string& name, channel::LoadSp
 
 std::string plugin_thread_name(const std::string& plugin) { return "plugin " + plugin; }
 
-void run_plugin_thread(channel::LoadSpec first, Receiver<ToHelper> inbox, Sender<std::string> writer,
+void run_plugin_thread(channel::LoadSpec first, Receiver<ToHelper> inbox, std::shared_ptr<OutputLane> lane,
                        const RuntimeFactory& make_runtime,
                        std::shared_ptr<const runtime::engine::EndRequest> end) noexcept {
   std::string name;
@@ -102,9 +112,9 @@ void run_plugin_thread(channel::LoadSpec first, Receiver<ToHelper> inbox, Sender
   try {
     name = first.plugin;
     // The runtime lives inside this call, so it is gone before the stop is reported.
-    if (auto stop = drive_runtime(name, std::move(first), inbox, writer, make_runtime, std::move(end))) {
+    if (auto stop = drive_runtime(name, std::move(first), inbox, lane, make_runtime, std::move(end))) {
       inbox.close();
-      queue_frame(writer, channel::stopped_body(name, stop->reason, stop->message));
+      lane->send(channel::stopped_body(name, stop->reason, stop->message));
     }
     return;
   } catch (const std::exception& failure) {
@@ -117,7 +127,7 @@ void run_plugin_thread(channel::LoadSpec first, Receiver<ToHelper> inbox, Sender
   try {
     inbox.close();
     if (crash.empty()) crash = "the runtime panicked";
-    queue_frame(writer, channel::stopped_body(name, channel::StopReason::crashed, name + " crashed: " + crash));
+    lane->send(channel::stopped_body(name, channel::StopReason::crashed, name + " crashed: " + crash));
   } catch (...) {
     // Not even the report could be made (memory is gone); the thread ends quietly.
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "channel/outgoing_sink.hpp"
+#include "channel/output_room.hpp"
 #include "channel/records.hpp"
 #include "common/result.hpp"
 
@@ -38,6 +39,8 @@ class PluginRuntimePort {
   // The request by which the main thread ends the plugin while it may be inside a long turn.
   // A runtime that cannot be inside one (a scripted one) needs none.
   virtual void end_on(std::shared_ptr<const runtime::engine::EndRequest>) {}
+  // The bound on the plugin's queued output, which a runtime that sends much waits on.
+  virtual void hold_output_with(std::shared_ptr<channel::OutputRoom>) {}
 };
 
 // Creates the runtime of the plugin `name`, or gives the failure text.

@@ -19,7 +19,7 @@ class FrameWriter {
   // standard error, and the writer goes on serving every plugin.
   Result<void> add(const std::string& body, const ErrorPrinter& print_error) {
     if (body.size() > channel::kMaxFrameBytes) {
-      print_error("quorvalent-plugin-host: a frame was dropped: " + channel::oversized_frame_text(body.size()));
+      print_error("a frame was dropped: " + channel::oversized_frame_text(body.size()));
       return {};
     }
     if (body.size() >= kGatherBytes) {
@@ -46,18 +46,18 @@ class FrameWriter {
 
 }  // namespace
 
-void run_writer(Receiver<std::string> queue, channel::ByteWriter& output, const ErrorPrinter& print_error) {
-  // Bodies are taken in batches so that a burst costs one wake-up and a few writes, not one of
-  // each per frame. A batch is written out before the writer waits again, so no frame waits for
-  // the next one.
+void run_writer(OutputLanes& lanes, channel::ByteWriter& output, const ErrorPrinter& print_error) {
+  // Bodies are taken in rounds over the lanes, so that a burst costs one wake-up and a few
+  // writes, not one of each per frame. A round is written out before the writer waits again, so
+  // no frame waits for the next one.
   FrameWriter writer(output);
   std::deque<std::string> batch;
-  while (queue.receive_all(batch)) {
+  while (lanes.take(batch)) {
     Result<void> wrote;
     for (; wrote && !batch.empty(); batch.pop_front()) wrote = writer.add(batch.front(), print_error);
     if (wrote) wrote = writer.flush();
     if (!wrote) {
-      queue.close();
+      lanes.writer_ended();
       print_error("cannot write to the host: " + wrote.error());
       return;
     }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "channel/frame.hpp"
-#include "supervisor/queue.hpp"
+#include "supervisor/output_lanes.hpp"
 
 namespace quorvalent::supervisor {
 
@@ -13,9 +13,9 @@ namespace quorvalent::supervisor {
 // puts the program's name before the text.
 using ErrorPrinter = std::function<void(std::string_view)>;
 
-// Writes every body queued as one frame, in order, until the queue is closed and empty. A failed
-// write is told as "cannot write to the host: {}" and ends the writer; the queue closes with it,
-// so later frames are dropped.
-void run_writer(Receiver<std::string> queue, channel::ByteWriter& output, const ErrorPrinter& print_error);
+// Writes every body the lanes hold as one frame, each lane in order, until the lanes are finished
+// and empty. A body over the frame limit is dropped with a line. A failed write is told as
+// "cannot write to the host: {}" and ends the writer; later frames are dropped.
+void run_writer(OutputLanes& lanes, channel::ByteWriter& output, const ErrorPrinter& print_error);
 
 }  // namespace quorvalent::supervisor

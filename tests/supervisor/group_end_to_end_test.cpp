@@ -235,20 +235,21 @@ TEST(GroupEndToEnd, AppStateReachesEveryLoadedPlugin) {
   EXPECT_EQ(bodies, (std::vector<std::string>{plugin_frame("a", announced), plugin_frame("b", announced)}));
 }
 
-TEST(GroupEndToEnd, AnOutgoingFrameOverTheLimitEndsTheWriterButNotTheGroup) {
+// An answer too large for a frame is refused in the plugin's own turn, which fails as any turn
+// that throws; the writer and the group go on.
+TEST(GroupEndToEnd, AnAnswerTooLargeForAFrameIsRefusedAndTheGroupGoesOn) {
   TestHost host(group());
-  host.load(plugin("a"));
+  host.load(plugin("a", std::pair<std::uint64_t, std::uint64_t>{1024, 600000}));
   host.expect_loaded("a");
   host.request("a", "test/eval", R"js({"code":"'x'.repeat(64 * 1024 * 1024)"})js");
-  const std::size_t body_size = plugin_frame("a", R"({"jsonrpc":"2.0","id":1,"result":""})").size() + 64 * 1024 * 1024;
-  EXPECT_TRUE(host.wait_for_error("quorvalent-plugin-host: cannot write to the host: a frame of " +
-                                  std::to_string(body_size) + " bytes is over the 64 MiB limit\n"));
-  // The group reads on: these are handled, but nothing reaches the host any more.
-  host.request("a", "initialize");
+  const std::string log = host.expect_message("a")["params"]["message"].str();
+  EXPECT_NE(log.find("a message is too large to send: the most is "), std::string::npos) << log;
+  const auto id = host.request("a", "initialize");
+  EXPECT_EQ(host.expect_message("a").raw(), initialized(id, "a", 1));
   host.load(plugin("b"));
+  host.expect_loaded("b");
   host.close_input();
   EXPECT_EQ(host.wait_exit(), 0);
-  EXPECT_TRUE(host.drain().empty());
 }
 
 TEST(GroupEndToEnd, AHostThatStopsReadingForAWhileLosesNothing) {

@@ -275,34 +275,38 @@ TEST(Group, AReadFailureEndsTheRunAfterTheEndingSequence) {
 }
 
 TEST(Group, AFailedWriteEndsTheWriterWhileTheGroupReadsOn) {
+  GroupRun run;
+  run.output().fail_from(2);
+  run.input().frame("load a");
+  run.input().frame("to a \"ping\"");
+  const std::string error = "cannot write to the host: Broken pipe";
+  ASSERT_TRUE(run.wait_for_error(error));
+  run.input().frame("to a \"after\"");
+  run.input().frame("load b");
+  run.input().frame("nonsense");  // still read and refused: the group goes on
+  ASSERT_TRUE(run.finish());
+  EXPECT_EQ(run.output().bodies(), (Bodies{hello(), loaded("a")}));
+  EXPECT_EQ(run.errors(), (Bodies{error, "a frame of unknown shape"}));
+  // Every plugin still ran to the end.
+  EXPECT_TRUE(run.journal().wait_for("b#2 unload false"));
+}
+
+// A body too large for a frame is the sending plugin's fault, not the channel's: it is dropped
+// with a line, and every frame before and after it is written.
+TEST(Group, ABodyOverTheFrameLimitIsDroppedAndTheWriterGoesOn) {
   // The scripted runtime's "huge" message is a JSON string of 64 MiB of characters.
   const std::size_t huge_body = channel::plugin_message_body("a", "").size() + channel::kMaxFrameBytes + 2;
-  const struct {
-    const char* what;
-    std::size_t fail_from;  // frame index whose write fails
-    const char* trigger;
-    std::string error;
-  } cases[] = {
-      {"the host's end is closed", 2, "ping", "cannot write to the host: Broken pipe"},
-      {"a body over 64 MiB", SIZE_MAX, "huge",
-       "cannot write to the host: a frame of " + std::to_string(huge_body) + " bytes is over the 64 MiB limit"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    GroupRun run;
-    run.output().fail_from(c.fail_from);
-    run.input().frame("load a");
-    run.input().frame(std::string("to a \"") + c.trigger + "\"");
-    ASSERT_TRUE(run.wait_for_error(c.error));
-    run.input().frame("to a \"after\"");
-    run.input().frame("load b");
-    run.input().frame("nonsense");  // still read and refused: the group goes on
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.output().bodies(), (Bodies{hello(), loaded("a")}));
-    EXPECT_EQ(run.errors(), (Bodies{c.error, "a frame of unknown shape"}));
-    // Every plugin still ran to the end.
-    EXPECT_TRUE(run.journal().wait_for("b#2 unload false"));
-  }
+  GroupRun run;
+  run.input().frame("load a");
+  run.input().frame("to a \"before\"");
+  run.input().frame("to a \"huge\"");
+  run.input().frame("to a \"after\"");
+  ASSERT_TRUE(run.output().wait_for_body(said("a", "after")));
+  ASSERT_TRUE(run.finish());
+  EXPECT_EQ(run.output().bodies(), (Bodies{hello(), loaded("a"), said("a", "before"), said("a", "after"),
+                                           said("a", "unloading false")}));
+  EXPECT_EQ(run.errors(), (Bodies{"a frame was dropped: a frame of " + std::to_string(huge_body) +
+                                  " bytes is over the 64 MiB limit"}));
 }
 
 }  // namespace

@@ -24,16 +24,18 @@ std::vector<std::string> frames_of_faulty_thread(const std::string& description)
   ScriptedRuntimes runtimes;
   RuntimeFactory factory = with_test_fault(runtimes.factory(), *parse_test_fault(description));
   auto [inbox, receiving_end] = make_queue<ToHelper>();
-  auto [writer, written] = make_queue<std::string>();
+  OutputLanes lanes;
   (void)inbox.send(to_helper::Message{"\"ping\""});
   (void)inbox.send(to_helper::Shutdown{});
   channel::LoadSpec spec;
   spec.plugin = "a";
   spec.entry = "main.js";
-  run_plugin_thread(spec, std::move(receiving_end), std::move(writer), factory);
-  std::vector<std::string> frames;
-  while (auto body = written.receive()) frames.push_back(*body);
-  return frames;
+  run_plugin_thread(spec, std::move(receiving_end), lanes.open_lane(), factory);
+  lanes.finish();
+  std::deque<std::string> taken;
+  while (lanes.take(taken)) {
+  }
+  return {taken.begin(), taken.end()};
 }
 
 TEST(TestHooks, EveryProvokedFaultEndsOnlyItsThreadWithAStoppedFrame) {

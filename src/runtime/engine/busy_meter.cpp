@@ -17,9 +17,16 @@ TimePoint deadline_after(TimePoint start, std::uint64_t limit_ms) {
 
 void BusyMeter::start() {
   start_ = clock_->now();
+  waited_ = Duration::zero();
   if (watch_) watch_->turn_started(*start_, deadline_after(*start_, limit_ms_));
   // A plugin whose turn was cut runs no further JavaScript: the next turn stops at its first poll.
   if (ended_ && wake_) wake_();
+}
+
+void BusyMeter::waited(Duration time) {
+  if (!start_ || time <= Duration::zero()) return;
+  waited_ += time;
+  if (watch_) watch_->turn_started(*start_, deadline_after(*start_ + waited_, limit_ms_));
 }
 
 void BusyMeter::stop() {
@@ -31,7 +38,7 @@ bool BusyMeter::check() {
   if (!start_) return false;
   if (ended_) return true;
   const TimePoint now = clock_->now();
-  const auto elapsed = now - *start_;
+  const auto elapsed = now - *start_ - waited_;
   // Compared in milliseconds with the remainder, so a limit near 2^64 ms cannot overflow.
   const auto whole_ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
   const auto whole = static_cast<std::uint64_t>(whole_ms.count());

@@ -26,6 +26,9 @@ class BusyMeter {
   void start();
   void stop();
   bool running() const { return start_.has_value(); }
+  // Time the running turn spent waiting for the host to read its output: it does not count
+  // toward the limit. An end request still cuts the turn from its real start.
+  void waited(Duration time);
 
   std::uint64_t limit_ms() const { return limit_ms_; }
   void set_limit_ms(std::uint64_t ms) { limit_ms_ = ms; }
@@ -51,6 +54,7 @@ class BusyMeter {
  private:
   const Clock* clock_;
   std::optional<TimePoint> start_;
+  Duration waited_{};
   std::uint64_t limit_ms_ = default_limit_ms;
   bool exceeded_ = false;
   bool ended_ = false;
