@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "process_measures.hpp"
 #include "supervisor/group_test_prelude.hpp"
@@ -134,6 +135,48 @@ BENCHMARK(ResidentMemoryPerIdlePlugin)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// While plugin "flood" logs 1 MiB lines without end (a timer turn after turn), another plugin's
+// round trip, and the process's resident memory: with the host reading as fast as it can
+// (argument 0), and with the host reading nothing for the first second (argument 1: the memory is
+// read at the end of that second, then the host reads again).
+void RoundTripBesideAFlood(benchmark::State& state) {
+  const bool host_pauses = state.range(0) == 1;
+  TestHost host;
+  host.on_request("host/events.subscribe", [](std::string_view, const Json&) { return std::string("{}"); });
+  host.load(PluginLoad{.name = "flood",
+                       .files = {{"main.js",
+                                  "export function activate() { const line = 'x'.repeat(1 << 20);"
+                                  " const again = () => { for (let i = 0; i < 8; i++) console.log(line);"
+                                  " setTimeout(again, 0); }; setTimeout(again, 0); }"}},
+                       .limits = std::pair<std::uint64_t, std::uint64_t>{64, 600000}});
+  host.load(PluginLoad{.name = "quiet", .files = {{"main.js", "export function activate() {}"}}});
+  // Measured once the flood runs.
+  while (!host.next().is_plugin_message("flood")) {
+  }
+  const std::int64_t flooding_kib = resident_kib(host.pid());
+  std::int64_t paused_kib = 0;
+  if (host_pauses) {
+    host.pause_reading();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    paused_kib = resident_kib(host.pid());
+    host.resume_reading();
+  }
+  std::int64_t peak_kib = 0;
+  std::int64_t flood_frames = 0;
+  for (auto _ : state) {
+    host.request("quiet", "initialize");
+    for (Frame frame = host.next(); !frame.is_plugin_message("quiet"); frame = host.next()) {
+      if (frame.is_plugin_message("flood")) ++flood_frames;
+    }
+    peak_kib = std::max(peak_kib, resident_kib(host.pid()));
+  }
+  state.counters["flood_start_MiB"] = static_cast<double>(flooding_kib) / 1024.0;
+  state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
+  state.counters["flood_frames_between"] = static_cast<double>(flood_frames) / static_cast<double>(state.iterations());
+  if (host_pauses) state.counters["unread_1s_MiB"] = static_cast<double>(paused_kib) / 1024.0;
+}
+BENCHMARK(RoundTripBesideAFlood)->Arg(0)->Arg(1)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvalent::testing

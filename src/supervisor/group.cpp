@@ -9,8 +9,8 @@
 #include "platform/thread.hpp"
 #include "supervisor/buffered_reader.hpp"
 #include "supervisor/engine_runtime.hpp"
-#include "supervisor/plugin_group.hpp"
 #include "supervisor/output_lanes.hpp"
+#include "supervisor/plugin_group.hpp"
 #include "supervisor/writer.hpp"
 #ifdef QPH_TEST_HOOKS
 #include "supervisor/test_hooks.hpp"

@@ -49,7 +49,8 @@ void PluginGroup::route(channel::PluginMessage message) {
 
 void PluginGroup::load(channel::LoadSpec spec) {
   if (restriction_ && spec.plugin != *restriction_) {
-    name(spec.plugin).lane->send(channel::loaded_body(spec.plugin, "this helper runs only the plugin " + *restriction_));
+    name(spec.plugin)
+        .lane->send(channel::loaded_body(spec.plugin, "this helper runs only the plugin " + *restriction_));
     return;
   }
   if (auto found = table_.find(spec.plugin); found != table_.end()) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "channel/bodies.hpp"
+#include "runtime/engine/end_request.hpp"
 
 namespace quorvalent::supervisor {
 namespace {
@@ -40,8 +41,7 @@ std::optional<std::string> load_error(const Result<void>& loaded) {
 // so: a host that reacts to that frame with a new load then always reaches a fresh thread, never
 // one that is about to end.
 std::optional<StopReport> drive_runtime(const std::string& name, channel::LoadSpec first, Receiver<ToHelper>& inbox,
-                                        const std::shared_ptr<OutputLane>& lane,
-                                        const RuntimeFactory& make_runtime,
+                                        const std::shared_ptr<OutputLane>& lane, const RuntimeFactory& make_runtime,
                                         std::shared_ptr<const runtime::engine::EndRequest> end) {
   OutgoingSink sink = [name, lane](std::string message) { lane->send(channel::plugin_message_body(name, message)); };
   auto created = make_runtime(name, std::move(sink));

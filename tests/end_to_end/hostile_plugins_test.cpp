@@ -2,7 +2,13 @@
 // sees of them stays theirs, and the others go on.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "support/test_host.hpp"
 
@@ -20,6 +26,57 @@ bool loaded(const Frame& frame, std::string_view plugin) {
 void load_and_wait(TestHost& host, const PluginLoad& plugin) {
   host.load(plugin);
   host.next_where([&](const Frame& f) { return loaded(f, plugin.name); });
+}
+
+// The state letter of the process's thread named `name` ('R' running, 'S' sleeping...).
+char thread_state(int pid, const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm != name) continue;
+    std::string stat;
+    std::getline(std::ifstream(task.path() / "stat"), stat);
+    return stat.at(stat.rfind(')') + 2);
+  }
+  throw std::runtime_error("no thread named " + name);
+}
+
+// Waits until the thread has gone to sleep: it finished its turn, or it waits inside one.
+void wait_until_asleep(int pid, const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (thread_state(pid, name) != 'S') {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(name + " never slept");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::uint64_t resident_kib(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
+  throw std::runtime_error("no VmRSS");
+}
+
+// Logs `lines` numbered lines of `kib` KiB each, in one turn, when the host event "flood" comes.
+PluginLoad flooder(int lines, int kib, std::uint64_t busy_ms = 600000) {
+  return PluginLoad{.name = "flood",
+                    .files = {{"main.js",
+                               "export function activate(api) { api.on('flood', () => {"
+                               " const line = 'x'.repeat(" +
+                                   std::to_string(kib) +
+                                   " * 1024);"
+                                   " for (let i = 0; i < " +
+                                   std::to_string(lines) +
+                                   "; i++) console.log(i + ' ' + line);"
+                                   " }); }"}},
+                    .limits = std::pair<std::uint64_t, std::uint64_t>{256, busy_ms}};
+}
+
+// The number a flood line starts with, or -1 for any other frame.
+int flood_line(const Frame& frame) {
+  if (!frame.is_plugin_message("flood") || frame.message()["method"].raw() != R"("host/log")") return -1;
+  const std::string& text = frame.message()["params"]["message"].str();
+  return std::stoi(text.substr(0, text.find(' ')));
 }
 
 // The engine may throw null for its out-of-memory error; whatever the plugin's code or the
@@ -67,6 +124,82 @@ TEST(HostilePlugins, AMessageTooLargeForAFrameIsRefusedAndTheOthersGoOn) {
   EXPECT_EQ(host.answer("steady", id).raw(), R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})");
   auto again = host.request("loud", "initialize");
   EXPECT_EQ(host.answer("loud", again).raw(), R"({"jsonrpc":"2.0","id":)" + std::to_string(again) + R"(,"result":{}})");
+}
+
+// A plugin that writes far more than the host reads waits for the host: its queued output stays
+// bounded, another plugin's answer overtakes it, and nothing it wrote is lost or reordered.
+TEST(HostilePlugins, AFloodingPluginWaitsForTheHostAndTheOthersGoFirst) {
+  constexpr int kLines = 64;  // of 1 MiB each
+  TestHost host;
+  answer_subscriptions(host);
+  load_and_wait(host, flooder(kLines, 1024));
+  load_and_wait(host, PluginLoad{.name = "quiet", .files = {{"main.js", "export function activate() {}"}}});
+  const std::uint64_t before = resident_kib(host.pid());
+
+  host.notify("flood", "host/event", R"({"event":"flood"})");
+  EXPECT_EQ(flood_line(host.next_where([](const Frame& f) { return flood_line(f) >= 0; })), 0);
+  host.pause_reading();
+  // Asleep with the host not reading: either waiting for room, or done with everything queued.
+  wait_until_asleep(host.pid(), "plugin flood");
+  const std::uint64_t grown_kib = resident_kib(host.pid()) - std::min(before, resident_kib(host.pid()));
+  EXPECT_LT(grown_kib, 32u * 1024) << "the flood's queued output was not bounded";
+
+  const auto id = host.request("quiet", "initialize");
+  host.resume_reading();
+  int flood_frames_first = 0;
+  int next = 1;
+  for (bool answered = false; !answered || next < kLines;) {
+    Frame frame = host.next();
+    if (const int line = flood_line(frame); line >= 0) {
+      ASSERT_EQ(line, next) << "a flood line was lost or reordered";
+      ++next;
+      if (!answered) ++flood_frames_first;
+    } else if (frame.is_plugin_message("quiet")) {
+      EXPECT_EQ(frame.message().raw(), R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})");
+      answered = true;
+    }
+  }
+  EXPECT_LE(flood_frames_first, 4) << "the quiet plugin's answer waited behind the flood";
+}
+
+// The time a plugin spends waiting for the host to read is not time it ran JavaScript.
+TEST(HostilePlugins, WaitingForTheHostDoesNotCountAgainstTheBusyLimit) {
+  constexpr int kLines = 40;  // of 256 KiB each
+  constexpr std::uint64_t kBusyMs = 2000;
+  TestHost host;
+  answer_subscriptions(host);
+  load_and_wait(host, flooder(kLines, 256, kBusyMs));
+  host.notify("flood", "host/event", R"({"event":"flood"})");
+  EXPECT_EQ(flood_line(host.next_where([](const Frame& f) { return flood_line(f) >= 0; })), 0);
+  host.pause_reading();
+  wait_until_asleep(host.pid(), "plugin flood");
+  // Held back longer than its busy limit, on purpose.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kBusyMs + 500));
+  host.resume_reading();
+  for (int next = 1; next < kLines; ++next) {
+    Frame frame = host.next_where([](const Frame& f) { return flood_line(f) >= 0 || f.json.has("stopped"); });
+    ASSERT_EQ(flood_line(frame), next) << frame.body;
+  }
+  const auto id = host.request("flood", "initialize");
+  EXPECT_EQ(host.answer("flood", id).raw(), R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})");
+}
+
+// An unload and at once a new load, while the old instance's disposer still runs: once the new
+// instance has said anything, nothing of the old one follows.
+TEST(HostilePlugins, ANewInstanceSpeaksOnlyAfterTheOldOneHasEnded) {
+  TestHost host;
+  answer_subscriptions(host);
+  load_and_wait(host, PluginLoad{.name = "a",
+                                 .files = {{"main.js",
+                                            "export function activate() { return () => {"
+                                            " const until = Date.now() + 1000; while (Date.now() < until) {}"
+                                            " console.log('old'); }; }"}},
+                                 .limits = std::pair<std::uint64_t, std::uint64_t>{64, 600000}});
+  host.unload("a");
+  host.load(PluginLoad{.name = "a", .files = {{"main.js", "export function activate() { console.log('new'); }"}}});
+  EXPECT_EQ(host.next_call("a", "host/log")["params"]["message"].raw(), R"("old")");
+  EXPECT_EQ(host.next_call("a", "host/log")["params"]["message"].raw(), R"("new")");
+  host.expect_loaded("a");
 }
 
 }  // namespace

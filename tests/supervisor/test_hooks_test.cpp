@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "supervisor/group_harness.hpp"
 #include "supervisor/plugin_thread.hpp"
 
