@@ -119,7 +119,8 @@ channel::LoadSpec spec_of(const Loop& loop, const std::string& main, std::uint64
 // One stop of a plugin: how long past the limit its JavaScript ran, and how long freeing its
 // runtime took after that.
 void plugin_stop(const Loop& loop, Figures& figures) {
-  auto made = runtime::PluginRuntime::create("p", [](std::string) {}, {{}, prelude::prelude_bytecode()});
+  auto made = runtime::PluginRuntime::create(
+      "p", [](std::string) {}, prelude::prelude_from_bytecode());
   if (!made) {
     std::fprintf(stderr, "the runtime cannot start: %s\n", made.error().c_str());
     std::exit(1);

@@ -66,7 +66,12 @@ function describeMessage(m) {
   return `answer ${m.id}: ${JSON.stringify(m.result)}`;
 }
 
+// Whether a load failed or the plugin stopped: the demo then ends with a failing status.
+const failures = [];
+
 function describeFrame(f) {
+  if ("loaded" in f && f.error !== null) failures.push(`the load of ${f.loaded} failed: ${f.error}`);
+  if ("stopped" in f) failures.push(`${f.stopped} stopped (${f.reason}): ${f.message}`);
   if (f.hello) return `hello: sandboxed ${f.hello.sandboxed}, ${f.hello.platform}, version ${f.hello.version}`;
   if ("loaded" in f) return `loaded ${f.loaded}` + (f.error === null ? "" : `, error: ${f.error}`);
   if ("stopped" in f) return `stopped ${f.stopped} (${f.reason}): ${f.message}`;
@@ -141,6 +146,16 @@ function answerPluginRequest(frame) {
   }
 }
 host.stderr.on("data", (chunk) => process.stderr.write(dim(`   stderr: ${chunk}`)));
+// Listened to from the start: the host may end (at the shutdown frame) before the last step
+// returns. "close" comes once the host's output is read to its end, so every frame is shown
+// first. The process then ends on its own once standard output has taken the closing line (an
+// exit right away could cut a piped output short).
+host.on("close", (code, signal) => {
+  const status = code === null ? `signal ${signal}` : `status ${code}`;
+  const failed = failures.length > 0 ? `; ${failures.join("; ")}` : "";
+  show("..", `host exited with ${status}${failed}`);
+  process.exitCode = code !== 0 ? (code ?? 1) : failures.length > 0 ? 1 : 0;
+});
 
 const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -152,10 +167,22 @@ async function step(label, body) {
 }
 
 await settle(100);
+// Resolves with the first frame that passes the test (or null once the host ended): the load
+// is waited for, however slow the build, before anything else is sent.
+function frameWhere(test) {
+  return new Promise((resolve) => {
+    const look = (frame) => (test(frame) ? resolve(frame) : waiters.push(look));
+    waiters.push(look);
+    host.on("close", () => resolve(null));
+  });
+}
+
+const loaded = frameWhere((f) => f.loaded === plugin || f.stopped === plugin);
 await step(`load ${plugin} (${Object.keys(files).length} files, entry ${entry})`, {
   control: "load", plugin, id: `example.${plugin}`, entry, files, viewBase: 1000,
   seed: randomBytes(32).toString("hex"), grants: demo.grants ?? DEMO_GRANTS,
 });
+await loaded;
 await step(`${plugin}: request 1 initialize`, {
   plugin, message: { jsonrpc: "2.0", id: 1, method: "initialize", params: {} },
 });
@@ -200,7 +227,3 @@ await step(`${plugin}: request 2 no/such_method`, {
 });
 await step("shutdown", { control: "shutdown" });
 host.stdin.end();
-host.on("exit", (code) => {
-  show("..", `host exited with status ${code}`);
-  process.exit(code ?? 1);
-});

@@ -236,8 +236,9 @@ Result<void> PluginRuntime::load(const channel::LoadSpec& spec) {
   engine_->memory().set_limit(mib_to_bytes(spec.limits.memory_mb));
   engine_->busy().set_limit_ms(spec.limits.busy_ms);
 
-  loader_.replace_files(spec.files);
   ++generation_;
+  const std::string suffix = "?v=" + std::to_string(generation_);
+  loader_.replace_files(spec.files, suffix);
 
   auto random = random_source_for_seed(spec.seed ? std::optional<std::string_view>(*spec.seed) : std::nullopt);
   if (random) {
@@ -259,7 +260,6 @@ Result<void> PluginRuntime::load(const channel::LoadSpec& spec) {
   }
 
   const bool was_reloading = std::exchange(reloading_, false);
-  const std::string suffix = "?v=" + std::to_string(generation_);
 
   std::optional<std::string> error;
   const std::string entry_name = spec.entry + suffix;

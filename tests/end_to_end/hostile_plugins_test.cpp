@@ -164,8 +164,9 @@ TEST(HostilePlugins, AFloodingPluginWaitsForTheHostAndTheOthersGoFirst) {
 
 // The time a plugin spends waiting for the host to read is not time it ran JavaScript.
 TEST(HostilePlugins, WaitingForTheHostDoesNotCountAgainstTheBusyLimit) {
-  constexpr int kLines = 40;  // of 256 KiB each
-  constexpr std::uint64_t kBusyMs = 2000;
+  // A few MiB, so the plugin waits for room, with little JavaScript to run besides.
+  constexpr int kLines = 16;  // of 256 KiB each
+  constexpr std::uint64_t kBusyMs = 3000;
   TestHost host;
   answer_subscriptions(host);
   load_and_wait(host, flooder(kLines, 256, kBusyMs));
@@ -200,6 +201,25 @@ TEST(HostilePlugins, ANewInstanceSpeaksOnlyAfterTheOldOneHasEnded) {
   EXPECT_EQ(host.next_call("a", "host/log")["params"]["message"].raw(), R"("old")");
   EXPECT_EQ(host.next_call("a", "host/log")["params"]["message"].raw(), R"("new")");
   host.expect_loaded("a");
+}
+
+// Code that eval or new Function made imports the current load's files, as the plugin's own
+// modules do, never a file of an earlier load.
+TEST(HostilePlugins, EvaluatedCodeImportsTheCurrentLoadsFiles) {
+  TestHost host;
+  answer_subscriptions(host);
+  const std::string main_js =
+      "export async function activate() {"
+      " const viaEval = await (0, eval)(\"import('./data.js')\");"
+      " const viaFunction = await new Function(\"return import('./data.js')\")();"
+      " console.log(viaEval.default + ' ' + viaFunction.default); }";
+  for (int load = 1; load <= 2; ++load) {
+    if (load > 1) host.unload("a", /*reloading=*/true);
+    host.load(PluginLoad{.name = "a",
+                         .files = {{"main.js", main_js}, {"data.js", "export default " + std::to_string(load) + ";"}}});
+    EXPECT_EQ(host.next_call("a", "host/log")["params"]["message"].str(),
+              std::to_string(load) + " " + std::to_string(load));
+  }
 }
 
 }  // namespace

@@ -102,3 +102,41 @@ test("btoa refuses characters above Latin-1; atob refuses what is not base64", (
     throws(() => atob(text), { name: "InvalidCharacterError", message: "atob takes base64 text only" });
   }
 });
+
+// Large texts are converted in slices; no character is cut where two slices meet.
+test("large texts and buffers convert as a whole, characters whole across slices", () => {
+  const encoder = new TextEncoder();
+  const units = 1 << 18;
+  const bytesPerSlice = 1 << 20;
+  const join = (...parts) => {
+    const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+    let at = 0;
+    for (const part of parts) {
+      out.set(part, at);
+      at += part.length;
+    }
+    return out;
+  };
+  const cases = [
+    // A surrogate pair across the first slice's end, then two-byte characters past the next.
+    ["a".repeat(units - 1), "😀", "é".repeat(units), "€"],
+    // A lone high surrogate at a slice's end stays a replacement character.
+    ["b".repeat(units - 1), "\ud800", "c"],
+  ];
+  for (const pieces of cases) {
+    const text = pieces.join("");
+    const expected = join(...pieces.map((piece) => encoder.encode(piece)));
+    const encoded = encoder.encode(text);
+    eq(encoded.length, expected.length);
+    eq(encoded.every((byte, i) => byte === expected[i]), true);
+  }
+  // A three-byte character across the first slice of bytes, and a byte order mark kept out.
+  const text = "\ufeff" + "x".repeat(bytesPerSlice - 4) + "€" + "y".repeat(10);
+  const decoded = new TextDecoder().decode(encoder.encode(text));
+  eq(decoded.length, text.length - 1);
+  eq(decoded === text.slice(1), true);
+  // Faults past the first slice are still found.
+  const broken = join(encoder.encode("z".repeat(bytesPerSlice + 5)), new Uint8Array([0xff]));
+  throws(() => new TextDecoder("utf-8", { fatal: true }).decode(broken), { name: "TypeError" });
+  eq(new TextDecoder().decode(broken).endsWith("z\ufffd"), true);
+});

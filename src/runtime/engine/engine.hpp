@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/mebibytes.hpp"
 #include "common/result.hpp"
 #include "quickjs.h"
 #include "runtime/engine/busy_meter.hpp"
@@ -20,7 +21,7 @@ class Engine {
  public:
   // Deep recursion in a script ends in the engine's stack overflow error well before the
   // thread's own stack runs out.
-  static constexpr std::size_t stack_size = 1024 * 1024;
+  static constexpr std::size_t stack_size = kBytesPerMiB;
 
   // The error text, when there is one, says why the engine could not start.
   static Result<std::unique_ptr<Engine>> create(const Clock& clock);

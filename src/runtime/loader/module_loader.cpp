@@ -54,7 +54,9 @@ void ModuleLoader::install(JSRuntime* runtime, engine::MemoryMeter* meter) {
   JS_SetModuleLoaderFunc(runtime, normalize_hook, load_hook, this);
 }
 
-void ModuleLoader::replace_files(std::vector<std::pair<std::string, std::string>> files) {
+void ModuleLoader::replace_files(std::vector<std::pair<std::string, std::string>> files,
+                                 std::string generation_suffix) {
+  generation_suffix_ = std::move(generation_suffix);
   files_.clear();
   for (auto& [path, text] : files) files_.insert_or_assign(std::move(path), std::move(text));
 }
@@ -62,6 +64,11 @@ void ModuleLoader::replace_files(std::vector<std::pair<std::string, std::string>
 Result<std::string> ModuleLoader::source_for(std::string_view name) const { return plugin_module_source(files_, name); }
 
 Result<std::string> ModuleLoader::resolve(std::string_view base, std::string_view specifier) const {
+  // A plugin file's name carries its load's query; the prelude's and the built-ins' are known.
+  // Anything else is the name of a script.
+  const bool from_script = !generation_suffix_.empty() && base.find('?') == std::string_view::npos &&
+                           !is_prelude_module(base) && find_builtin(builtins_, base) == nullptr;
+  if (from_script) return resolve_module(builtins_, "<script>" + generation_suffix_, specifier, prelude_.modules);
   return resolve_module(builtins_, base, specifier, prelude_.modules);
 }
 

@@ -55,8 +55,11 @@ class ModuleLoader {
   void install(JSRuntime* runtime, engine::MemoryMeter* meter = nullptr);
 
   // Replaces the plugin's files (path, text), in the order the load gave them. A path given
-  // twice keeps its last text.
-  void replace_files(std::vector<std::pair<std::string, std::string>> files);
+  // twice keeps its last text. `generation_suffix` ("?v=3") is the load's: code without a module
+  // of its own (an indirect eval, new Function) imports as a file at the root of the plugin's
+  // folder in that load would, so it reaches neither a private built-in module nor a file of an
+  // earlier load. Without one such code imports from the root unversioned.
+  void replace_files(std::vector<std::pair<std::string, std::string>> files, std::string generation_suffix = {});
 
   // The JavaScript source of a plugin file's module, e.g. "main.ts?v=3", or the error text.
   Result<std::string> source_for(std::string_view name) const;
@@ -73,6 +76,7 @@ class ModuleLoader {
   std::span<const BuiltinModule> builtins_;
   engine::MemoryMeter* meter_ = nullptr;
   PluginFiles files_;
+  std::string generation_suffix_;
 };
 
 }  // namespace quorvalent::runtime

@@ -147,6 +147,24 @@ TEST(ModuleLoader, EachLoadEvaluatesPluginFilesAfreshAndBuiltinsOnce) {
   }
 }
 
+// Code without a module of its own (an indirect eval, new Function) imports as a file at the root
+// of the current load would: it reaches neither a private built-in nor an earlier load's file.
+TEST(ModuleLoader, ScriptsImportLikeTheCurrentLoadsFiles) {
+  Engine engine(kCountingBuiltins);
+  const char* entry =
+      "globalThis.out = [];\n"
+      "const record = (p) => p.then((m) => out.push(String(m.default ?? m.start)), (e) => out.push(e.name));\n"
+      "record((0, eval)(\"import('./effect/chunk-AAAAAAAA.js')\"));\n"
+      "record(new Function(\"return import('./effect/chunk-AAAAAAAA.js')\")());\n"
+      "record((0, eval)(\"import('./data.js')\"));";
+  for (int generation = 1; generation <= 2; ++generation) {
+    const std::string suffix = "?v=" + std::to_string(generation);
+    engine.loader().replace_files({{"data.js", "export default " + std::to_string(generation * 10) + ";"}}, suffix);
+    ASSERT_EQ(error_of(engine.run_module("main.js" + suffix, entry)), "no error");
+    EXPECT_EQ(engine.evaluate("out.join(' ')"), "ReferenceError ReferenceError " + std::to_string(generation * 10));
+  }
+}
+
 TEST(ModuleLoader, ServesThePreludeUnderItsNameAndTheOldAlias) {
   Engine engine(builtin_modules(),
                 "globalThis.preludeRuns = (globalThis.preludeRuns ?? 0) + 1; export const api = {};");
