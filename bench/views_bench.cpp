@@ -17,7 +17,8 @@ using quorvalent::runtime::PluginRuntime;
 
 // Views: "grid" (1000 cards of ten nodes each under one root: 10,001 nodes), "keyed" (1000 keyed
 // rows that reverse on each render), "chat" (200 messages whose last grows by ten characters),
-// and "same" (one grid built once and returned by every render).
+// "same" (one grid built once and returned by every render), and "panel" (a column of 400 keyed
+// rows of four strings whose first text changes on every render, as views_host_bench draws it).
 constexpr const char* plugin_js = R"(
 import { ui, h } from "quorvalent";
 const S = { changed: -1, reversed: false, tail: "" };
@@ -54,6 +55,15 @@ function chat() {
   messages[199] = ui.item({ key: "m199", surface: "bubble" }, [ui.text("assistant", { style: "muted" }), ui.markdown(S.tail)]);
   return ui.scroller({ followEnd: true }, messages);
 }
+let renders = 0;
+function panel() {
+  renders++;
+  const rows = new Array(400);
+  for (let i = 0; i < 400; i++) {
+    rows[i] = ui.row({ key: "r" + i }, [i === 0 ? "first " + renders : "name " + i, "kind", "size", "date"]);
+  }
+  return ui.column({}, rows);
+}
 export function activate(api) {
   api.on("*", (e) => {
     if (e.event === "grid") S.changed = e.changed;
@@ -65,6 +75,7 @@ export function activate(api) {
   api.slot("bench", chat, { on: ["chat"] });
   const built = grid();
   api.slot("bench", () => built, { on: ["same"] });
+  api.slot("bench", panel, { on: ["panel"] });
 }
 )";
 
@@ -182,6 +193,18 @@ void BM_StreamingChat200(benchmark::State& state) {
   report(state, *bench, patches, bytes);
 }
 BENCHMARK(BM_StreamingChat200)->Unit(benchmark::kMicrosecond);
+
+// The panel of views_host_bench without the process around it: 2,001 nodes, one text changed.
+void BM_PanelRows400(benchmark::State& state) {
+  auto bench = make_bench();
+  if (!bench) return state.SkipWithError("the plugin did not load");
+  const std::string tick = event("panel");
+  const auto patches = bench->patches;
+  const auto bytes = bench->bytes;
+  for (auto _ : state) bench->runtime->message(tick);
+  report(state, *bench, patches, bytes);
+}
+BENCHMARK(BM_PanelRows400)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The runtime binds twelve functions on the global object before this script runs. They are
+// The runtime binds fourteen functions on the global object before this script runs. They are
 // taken here, before any plugin code can run, and deleted from the global object, so only the
 // prelude can send, mark, arm timers, draw random bytes or load its feature modules. This module must be evaluated first.
 const global = globalThis;
@@ -23,6 +23,10 @@ export const b64Decode = take("__b64_decode");
 export const randomBytes = take("__random_bytes");
 // feature(name): the namespace of the prelude's module features/<name>.js, loaded at the first ask.
 export const feature = take("__feature");
+// viewTree(): an empty retained tree held natively; viewDiff(tree, ...) diffs a render against it
+// (views/patch.js).
+export const viewTree = take("__view_tree");
+export const viewDiff = take("__view_diff");
 
 // Our own JSON reader and writer: a plugin that replaces JSON (or its members) cannot change
 // what the prelude sends or how it reads the host's messages.
@@ -31,6 +35,7 @@ export const parse = JSON.parse;
 
 // Intrinsics the prelude relies on where plugin code could otherwise swap them underneath it.
 export const hasOwn = Object.hasOwn;
+export const mapSet = Map.prototype.set;
 export const freeze = Object.freeze;
 const ErrorClass = Error;
 export const isError = Error.isError ?? ((value) => value instanceof ErrorClass);

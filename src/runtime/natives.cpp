@@ -12,6 +12,7 @@
 #include "runtime/natives/argument_numbers.hpp"
 #include "runtime/natives/base64.hpp"
 #include "runtime/natives/utf8.hpp"
+#include "runtime/view_diff_native.hpp"
 
 namespace quorvalent::runtime {
 namespace {
@@ -270,7 +271,7 @@ Result<void> bind_natives(JSContext* context, RuntimeShared& shared) {
           error.property("message").to_text().value_or("the engine could not bind " + std::string(native.name)));
     }
   }
-  return {};
+  return bind_view_natives(context);
 }
 
 }  // namespace quorvalent::runtime

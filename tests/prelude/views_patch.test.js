@@ -1,8 +1,23 @@
 // @prelude sources
-// Retained trees and patches: the exact operations a render sends, on the prelude's own diff.
+// Retained trees and patches: the exact operations a render sends, on the native diff and on the
+// JavaScript one alike.
 import { eq, ok } from "./support/assert.js";
-import { patchView, lastEvent } from "../../src/prelude/views/patch.js";
+import { patchView, lastEvent, useNativeDiff } from "../../src/prelude/views/patch.js";
 import { LIMITS } from "../../src/prelude/views/limits.js";
+
+// Each case runs on both diffs.
+function both(name, body) {
+  for (const native of [true, false]) {
+    test(`${name} (${native ? "native" : "JavaScript"} diff)`, () => {
+      useNativeDiff(native);
+      try {
+        body(native);
+      } finally {
+        useNativeDiff(true);
+      }
+    });
+  }
+}
 
 // A view and a patcher that records what the diff reports.
 function fixture() {
@@ -28,7 +43,7 @@ const keyed = (...keys) => ({
   children: keys.map((key) => ({ type: "text", key, text: key })),
 });
 
-test("the first patch of a div with two strings creates and inserts top-down, then the root", () => {
+both("the first patch of a div with two strings creates and inserts top-down, then the root", () => {
   const { patch } = fixture();
   eq(patch({ type: "div", children: ["a", "b"] }), {
     view: 7,
@@ -45,7 +60,7 @@ test("the first patch of a div with two strings creates and inserts top-down, th
   });
 });
 
-test("a first render of null sends a reset with a null root; later nulls send nothing", () => {
+both("a first render of null sends a reset with a null root; later nulls send nothing", () => {
   const { patch } = fixture();
   eq(patch(null), { view: 7, ops: [{ op: "root", id: null }], reset: true, seen: lastEvent.seq });
   eq(patch(undefined), "");
@@ -53,7 +68,7 @@ test("a first render of null sends a reset with a null root; later nulls send no
   eq(patch(null).ops, [{ op: "remove", id: 1 }, { op: "root", id: null }]);
 });
 
-test("single prop changes: text alone, text with another, dropped, object by JSON text", () => {
+both("single prop changes: text alone, text with another, dropped, object by JSON text", () => {
   const base = { type: "text", text: "a", style: "body", meta: { x: 1 } };
   const cases = [
     ["same tree", base, ""],
@@ -75,7 +90,7 @@ test("single prop changes: text alone, text with another, dropped, object by JSO
   for (const [name, next, expected] of cases) eq(opsAfter(base, next), expected, name);
 });
 
-test("NaN equals NaN, and an object that became a primitive is compared afresh", () => {
+both("NaN equals NaN, and an object that became a primitive is compared afresh", () => {
   const { patch } = fixture();
   patch({ type: "progress", value: NaN, meta: { a: 1 } });
   eq(patch({ type: "progress", value: NaN, meta: { a: 1 } }), "");
@@ -85,7 +100,7 @@ test("NaN equals NaN, and an object that became a primitive is compared afresh",
   ]);
 });
 
-test("handlers: sent as true, nested by path, replaced without an operation", () => {
+both("handlers: sent as true, nested by path, replaced without an operation", () => {
   const { view, patch } = fixture();
   const first = () => 1;
   const items = [{ label: "x" }, { label: "y", onClick: first }];
@@ -108,21 +123,23 @@ test("handlers: sent as true, nested by path, replaced without an operation", ()
   eq([...view.retained.handlers.keys()], ["1:drop.onDrop"], "handlers of dropped props go");
 });
 
-test("an object without handlers is sent as it is, not copied", () => {
+test("an object without handlers is held as it is, not copied (JavaScript diff)", () => {
+  useNativeDiff(false);
   const { view, patch } = fixture();
   const style = { padding: 8, nested: [1, { a: 2 }] };
   patch({ type: "div", style });
   ok(view.retained.root.props.style === style, "the plugin's own object is held");
+  useNativeDiff(true);
 });
 
-test("keyed moves: C, A, B sends two moves", () => {
+both("keyed moves: C, A, B sends two moves", () => {
   eq(opsAfter(keyed("A", "B", "C"), keyed("C", "A", "B")), [
     { op: "move", parent: 1, id: 3 },
     { op: "move", parent: 1, id: 2, before: 3 },
   ]);
 });
 
-test("reconcile cases as exact operations", () => {
+both("reconcile cases as exact operations", () => {
   const cases = [
     ["a new child between two kept ones", keyed("A", "C"), {
       type: "div",
@@ -170,7 +187,7 @@ test("reconcile cases as exact operations", () => {
   for (const [name, first, second, expected] of cases) eq(opsAfter(first, second), expected, name);
 });
 
-test("two old children with one key: only the first matches by it", () => {
+both("two old children with one key: only the first matches by it", () => {
   const before = { type: "div", children: [{ type: "text", key: "k", text: "1" }, { type: "text", key: "k", text: "2" }] };
   eq(opsAfter(before, { type: "div", children: [{ type: "badge", key: "k", text: "1" }] }), [
     { op: "remove", id: 2 },
@@ -189,7 +206,7 @@ test("two old children with one key: only the first matches by it", () => {
   ]);
 });
 
-test("strings keep their text nodes in place, unless a repeated key sends the list to matching", () => {
+both("strings keep their text nodes in place, unless a repeated key sends the list to matching", () => {
   const list = (...children) => ({ type: "div", children });
   eq(opsAfter(list({ type: "spacer", key: "k" }, "a", 1), list({ type: "spacer", key: "k" }, "b", 1)), [
     { op: "setText", id: 3, text: "b" },
@@ -204,14 +221,14 @@ test("strings keep their text nodes in place, unless a repeated key sends the li
   ]);
 });
 
-test("a string id keys an element among keyless siblings; a number key is its string", () => {
+both("a string id keys an element among keyless siblings; a number key is its string", () => {
   const row = (...ids) => ({ type: "div", children: ids.map((id) => ({ type: "button", id, label: id })) });
   eq(opsAfter(row("a", "b"), row("b", "a")), [{ op: "move", parent: 1, id: 2 }]);
   const numbered = (...keys) => ({ type: "div", children: keys.map((key) => ({ type: "spacer", key })) });
   eq(opsAfter(numbered(1, 2), numbered("2", "1")), [{ op: "move", parent: 1, id: 2 }]);
 });
 
-test("children keep their places when their keys match as strings, however each key was made", () => {
+both("children keep their places when their keys match as strings, however each key was made", () => {
   // Each list repeats one key, so matching by key would make a new node: in place, none is.
   const spacers = (...members) => ({ type: "div", children: members.map((m) => ({ type: "spacer", ...m })) });
   const cases = [
@@ -225,7 +242,7 @@ test("children keep their places when their keys match as strings, however each 
   for (const [what, before, after, ops] of cases) eq(opsAfter(spacers(...before), spacers(...after)), ops, what);
 });
 
-test("a changed root type creates the new root, sets it, then removes the old one", () => {
+both("a changed root type creates the new root, sets it, then removes the old one", () => {
   eq(opsAfter({ type: "div", children: ["a"] }, { type: "card", children: ["a"] }), [
     { op: "create", id: 3, type: "card", props: {} },
     { op: "create", id: 4, type: "text", props: { text: "a" } },
@@ -235,7 +252,7 @@ test("a changed root type creates the new root, sets it, then removes the old on
   ]);
 });
 
-test("children that are not elements, hand-written rows, and children props of every shape", () => {
+both("children that are not elements, hand-written rows, and children props of every shape", () => {
   const { patch } = fixture();
   const ops = patch({
     type: "scroller",
@@ -258,7 +275,7 @@ test("children that are not elements, hand-written rows, and children props of e
   ]);
 });
 
-test("limits: too many nodes or canvas commands draw the message in a reset, unlogged", () => {
+both("limits: too many nodes or canvas commands draw the message in a reset, unlogged", () => {
   const nodes = { type: "div", children: new Array(LIMITS.nodes).fill("x") };
   const commands = {
     type: "div",
@@ -283,12 +300,66 @@ test("limits: too many nodes or canvas commands draw the message in a reset, unl
   eq(patch({ type: "div", children: new Array(LIMITS.nodes - 1).fill("x") }).ops.length, 2 * LIMITS.nodes);
 });
 
-test("a diff that throws is reported and the view starts over with the error drawn", () => {
+both("a diff that throws is reported and the view starts over with the error drawn", (native) => {
   const { view, patch, errors } = fixture();
   patch({ type: "div", children: ["a"] });
   const result = patch({ type: "div", children: ["a"], meta: { n: 1n } });
   eq(result.reset, true);
   eq(result.ops[0], { op: "create", id: 1, type: "empty", props: { text: `demo: ${errors[0].message}` } });
   ok(errors.length === 1 && errors[0] instanceof TypeError, "the error is reported once");
-  eq(view.retained.nextId, 2, "a new tree numbers from 1");
+  if (!native) eq(view.retained.nextId, 2, "a new tree numbers from 1");
+});
+
+// Elements that are not plain data: each pair of renders must give the same texts and the same
+// reports on both diffs.
+test("getters, proxies, throws, bigints, cycles and odd member names patch alike on both diffs", () => {
+  const cyclic = { a: 1 };
+  cyclic.self = cyclic;
+  let reads = 0;
+  const counting = {
+    type: "text",
+    get text() {
+      reads++;
+      return `read ${reads > 2 ? "late" : "early"}`;
+    },
+  };
+  const hidden = { type: "div", label: "x" };
+  Object.defineProperty(hidden, "secret", { value: "s", enumerable: false });
+  const cases = [
+    ["a getter read afresh each render", () => counting, () => counting],
+    ["a getter that throws", () => ({ type: "div" }), () => ({ type: "div", get label() { throw new Error("no label"); } })],
+    ["a bigint prop", () => ({ type: "div", n: 1 }), () => ({ type: "div", n: 2n })],
+    ["a cyclic object prop", () => ({ type: "div" }), () => ({ type: "div", meta: cyclic })],
+    ["a proxy element", () => ({ type: "div", a: 1 }), () => new Proxy({ type: "div", a: 2, b: 3 }, {})],
+    ["a non-enumerable member", () => ({ type: "div", label: "x", secret: "t" }), () => hidden],
+    [
+      "index-like names unset in the kernel's order",
+      () => ({ type: "div", b: 1, 10: 1, 2: 1, a: 1 }),
+      () => ({ type: "div", c: 1 }),
+    ],
+    ["an own __proto__ member", () => JSON.parse('{"type":"div","__proto__":{"x":1}}'), () => ({ type: "div" })],
+    ["a key that is an object", () => ({ type: "div", children: [{ type: "text", key: { toString: () => "k" } }] }),
+      () => ({ type: "div", children: [{ type: "text", key: "k", text: "same node" }] })],
+    ["a symbol prop written as nothing", () => ({ type: "div", s: Symbol("one") }), () => ({ type: "div", s: Symbol("one") })],
+  ];
+  for (const [what, first, second] of cases) {
+    const results = [true, false].map((native) => {
+      useNativeDiff(native);
+      reads = 0;
+      const view = { retained: null };
+      const errors = [];
+      const texts = [first(), second()].map((element) =>
+        patchView(view, 7, element, "demo", (error) => errors.push(`${error.name}: ${error.message}`)),
+      );
+      return { texts, errors, native: view.retained.tree !== undefined };
+    });
+    useNativeDiff(true);
+    eq([results[0].native, results[1].native], [true, false], `${what}: one of each diff`);
+    if (what.startsWith("a symbol")) {
+      // A symbol is never sent; the native diff takes every symbol for the same value.
+      eq(results[0].texts[0], results[1].texts[0], what);
+      continue;
+    }
+    eq(results[0], { ...results[1], native: true }, what);
+  }
 });

@@ -1,9 +1,11 @@
 // @prelude sources
 // Random renders of a view, each patch applied to a small model of the kernel's tree, which
 // must always equal the rendered tree: node for node, prop for prop, with every handler found
-// under the node and path that the kernel would name.
+// under the node and path that the kernel would name. Both diffs are held to it, and the native
+// diff must write the JavaScript diff's text byte for byte, also when the plugin changes its
+// elements between renders.
 import { eq, ok } from "./support/assert.js";
-import { patchView } from "../../src/prelude/views/patch.js";
+import { patchView, useNativeDiff } from "../../src/prelude/views/patch.js";
 import { CHILDREN, flatten, layoutDiv } from "../../src/prelude/views/elements.js";
 
 // A small seeded generator, so a failing seed can be run again.
@@ -209,7 +211,8 @@ function idAt(kernel, path) {
   return id;
 }
 
-function runSeeds(first, count) {
+function runSeeds(first, count, native) {
+  useNativeDiff(native);
   for (let seed = first; seed < first + count; seed++) {
     const rng = random(seed * 2654435761);
     const view = { retained: null };
@@ -242,9 +245,99 @@ function runSeeds(first, count) {
 }
 
 const SEEDS_PER_CASE = 250;
-for (let block = 0; block < 8; block++) {
+for (const native of [true, false]) {
+  for (let block = 0; block < 8; block++) {
+    const first = block * SEEDS_PER_CASE;
+    const diff = native ? "native" : "JavaScript";
+    test(`random renders patch the kernel's tree into the rendered one, ${diff} diff, seeds ${first} to ${first + SEEDS_PER_CASE - 1}`, () => {
+      try {
+        runSeeds(first, SEEDS_PER_CASE, native);
+      } finally {
+        useNativeDiff(true);
+      }
+    });
+  }
+}
+
+// Values whose text is easy to get wrong: numbers in every form the engine writes, strings
+// with escapes, unpaired surrogates and characters past the first plane, objects that write
+// themselves or nothing.
+const AWKWARD = [
+  0.1, -0, 1e21, 1.5e-7, 123.456, -42, 2 ** 53, 5e-324, Infinity, -1e300,
+  "é\n\"\\\u0001\u001f", "\ud800x", "x\udc00", "😀", "\u2028",
+  { toJSON: () => "self" }, { toJSON: () => undefined }, [undefined, () => 1, NaN], { a: { b: [{ c: () => 2 }] } },
+  true, false,
+];
+
+function awkwardElement(rng, depth) {
+  const type = rng.pick(["div", "div", "scroller", "text", "row", "column", "canvas"]);
+  const out = element(rng, 0, type);
+  for (let i = rng.below(3); i > 0; i--) out[rng.pick(["label", "text", "value", "3", "10", "meta"])] = rng.pick(AWKWARD);
+  if (type === "canvas") out.commands = new Array(rng.below(3)).fill({ op: "line" });
+  if (depth > 0 && CHILDREN[type] !== undefined) {
+    const list = [];
+    for (let i = rng.below(5); i > 0; i--) {
+      list.push(rng.next() < 0.7 ? awkwardElement(rng, depth - 1) : child(rng, depth - 1));
+    }
+    out[CHILDREN[type]] = list;
+  }
+  return out;
+}
+
+// Changes the plugin makes to its own elements between renders: a prop set, changed or
+// deleted, a child list reordered or cut.
+function mutate(rng, value, depth = 0) {
+  if (value === null || typeof value !== "object" || Array.isArray(value) || depth > 4) return;
+  const roll = rng.next();
+  if (roll < 0.25) value.label = rng.pick(AWKWARD);
+  else if (roll < 0.35) delete value[rng.pick(["label", "text", "style", "onClick", "key"])];
+  else if (roll < 0.45) value.key = rng.pick(KEYS);
+  const list = value[CHILDREN[value.type] ?? "children"];
+  if (Array.isArray(list) && list.length > 0) {
+    if (rng.next() < 0.2) list.reverse();
+    if (rng.next() < 0.1) list.pop();
+    mutate(rng, list[rng.below(list.length)], depth + 1);
+  }
+}
+
+function compareSeeds(first, count) {
+  for (let seed = first; seed < first + count; seed++) {
+    const rng = random(seed * 40503 + 7);
+    const views = [{ retained: null }, { retained: null }];
+    let value = null;
+    for (let step = 0; step < 10; step++) {
+      const what = `seed ${seed}, render ${step}`;
+      const roll = rng.next();
+      if (roll < 0.05) {
+        views[0].retained = null;
+        views[1].retained = null;
+      }
+      if (roll < 0.35 || value === null) value = rng.next() < 0.5 ? awkwardElement(rng, 3) : render(rng);
+      else mutate(rng, value);
+      const texts = views.map((view, i) => {
+        useNativeDiff(i === 0);
+        const errors = [];
+        const text = patchView(view, 3, value, "demo", (error) => errors.push(String(error)));
+        return { text, errors };
+      });
+      eq(texts[0], texts[1], what);
+      ok(views[0].retained.tree !== undefined && views[1].retained.tree === undefined, "one view on each diff");
+      const [native, script] = views.map((view) => [...view.retained.handlers]);
+      eq(native.length, script.length, `${what}: handler count`);
+      for (let i = 0; i < native.length; i++) {
+        ok(native[i][0] === script[i][0] && native[i][1] === script[i][1], `${what}: handler ${script[i][0]}`);
+      }
+    }
+  }
+}
+
+for (let block = 0; block < 4; block++) {
   const first = block * SEEDS_PER_CASE;
-  test(`random renders patch the kernel's tree into the rendered one, seeds ${first} to ${first + SEEDS_PER_CASE - 1}`, () => {
-    runSeeds(first, SEEDS_PER_CASE);
+  test(`the native diff writes the JavaScript diff's text, elements changed between renders, seeds ${first} to ${first + SEEDS_PER_CASE - 1}`, () => {
+    try {
+      compareSeeds(first, SEEDS_PER_CASE);
+    } finally {
+      useNativeDiff(true);
+    }
   });
 }

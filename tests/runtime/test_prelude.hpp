@@ -18,7 +18,8 @@ const natives = {
   b64Encode: __b64_encode, b64Decode: __b64_decode, randomBytes: __random_bytes, feature: __feature,
 };
 for (const name of ["__send", "__mark_dirty", "__changed", "__timer_set", "__timer_clear", "__now",
-                    "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes", "__feature"]) {
+                    "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes", "__feature",
+                    "__view_tree", "__view_diff"]) {
   delete globalThis[name];
 }
 globalThis.natives = natives;

@@ -86,7 +86,8 @@ TestHost::TestHost() : TestHost(Options{}) {}
 TestHost::TestHost(Options options) : options_(std::move(options)) {
   // A process that went away makes writes fail; that must not kill the test.
   ::signal(SIGPIPE, SIG_IGN);
-  Spawned child = spawn_program(host_program(), options_.args, options_.env);
+  Spawned child =
+      spawn_program(options_.binary.empty() ? host_program() : options_.binary, options_.args, options_.env);
   pid_ = child.pid;
   input_ = child.input;
   output_ = child.output;

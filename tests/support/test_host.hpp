@@ -61,6 +61,8 @@ class TestHost {
     std::chrono::milliseconds timeout = std::chrono::seconds(30);
     // Checks that the first frame is Hello (and takes it).
     bool expect_hello = true;
+    // Another build of the program to run (a benchmark's baseline); empty for this build's.
+    std::string binary = {};
   };
 
   TestHost();

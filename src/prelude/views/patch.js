@@ -1,6 +1,8 @@
 // Retained trees and patches: each render of a view is diffed against what the kernel holds,
-// in one pass over the render's own objects, into the operations of one `ui/patch`.
-import { stringify, hasOwn } from "../natives.js";
+// in one pass over the render's own objects, into the operations of one `ui/patch`. The diff
+// runs natively (`viewDiff`); the JavaScript diff below makes the same text, byte for byte, and
+// is what the tests hold the native one to.
+import { stringify, hasOwn, viewTree, viewDiff, mapSet } from "../natives.js";
 import { CHILDREN, flatten, keyOf, layoutDiv, needsFlattening } from "./elements.js";
 import { LIMITS, LimitError } from "./limits.js";
 
@@ -14,7 +16,16 @@ export const NO_CHILDREN = [];
 // The `seq` of the last view event dispatched, for the whole plugin; never reset.
 export const lastEvent = { seq: 0 };
 
+// Which diff new retained trees are made for; a tree is always diffed by the one that made it.
+const diffs = { native: true };
+
+// For the tests that compare the two diffs.
+export function useNativeDiff(native) {
+  diffs.native = native;
+}
+
 export function newRetained() {
+  if (diffs.native) return { tree: viewTree(), handlers: new Map() };
   return { root: null, nextId: 1, handlers: new Map() };
 }
 
@@ -439,8 +450,16 @@ function reconcile(context, record, value) {
   record.children = children.length === 0 ? NO_CHILDREN : children;
 }
 
+const NATIVE_HELPERS = [layoutDiv, LimitError, mapSet];
+
 function patchParams(view, viewId, rendered, reset, plugin) {
   const retained = view.retained;
+  if (retained.tree !== undefined) {
+    const handlers = new Map();
+    const text = viewDiff(retained.tree, rendered, reset, viewId, lastEvent.seq, plugin, handlers, NATIVE_HELPERS);
+    retained.handlers = handlers;
+    return text;
+  }
   const context = { retained, plugin, ops: [], handlers: new Map(), nodes: 0, commands: 0 };
   const root = retained.root;
   if (rendered === null || rendered === undefined) {
