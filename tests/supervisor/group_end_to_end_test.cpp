@@ -309,13 +309,19 @@ TEST(GroupEndToEnd, ThirtyTwoPluginsTenThousandRequestsEachInterleaved) {
       }
     }
     host.send_bytes(burst);
-    host.close_input();
   });
   std::vector<int> next(kPlugins, 1);
   int answers = 0, loaded = 0, unloads = 0;
-  bool looping_stopped = false, bloating_stopped = false;
+  bool looping_stopped = false, bloating_stopped = false, input_closed = false;
   while (answers < kPlugins * kEach || loaded < kPlugins + 2 || unloads < kPlugins || !looping_stopped ||
          !bloating_stopped) {
+    // The input ends once every request is answered: ending the group cuts the turns that run
+    // then, and a plugin whose turn was cut answers nothing more.
+    if (answers == kPlugins * kEach && !input_closed) {
+      writer.join();
+      host.close_input();
+      input_closed = true;
+    }
     Frame frame = host.next();
     if (frame.json.has("loaded")) {
       EXPECT_TRUE(frame.json["error"].is_null()) << frame.body;
@@ -344,7 +350,7 @@ TEST(GroupEndToEnd, ThirtyTwoPluginsTenThousandRequestsEachInterleaved) {
       ++answers;
     }
   }
-  writer.join();
+  if (writer.joinable()) writer.join();
   EXPECT_EQ(host.wait_exit(), 0);
   EXPECT_TRUE(host.drain().empty());
 }
