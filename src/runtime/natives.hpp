@@ -1,8 +1,8 @@
 #pragma once
 // The native functions the prelude takes from the global object before plugin code runs:
 // sending, marking views dirty, announcing changed registries, timers, the clock, UTF-8,
-// base64, random bytes, loading a feature's module and the views' diff. They work on the runtime's shared state, which the context's
-// opaque pointer names and which must outlive the context.
+// base64, random bytes, loading a feature's module and the views' diff. They work on the runtime's shared state, which
+// the context's opaque pointer names and which must outlive the context.
 #include "common/result.hpp"
 #include "quickjs.h"
 #include "runtime/runtime_shared.hpp"

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "json/writer.hpp"
 #include "code_mode_session.hpp"
+#include "json/writer.hpp"
 
 namespace quorvalent::testing {
 namespace {

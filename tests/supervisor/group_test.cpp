@@ -308,8 +308,8 @@ TEST(Group, ABodyOverTheFrameLimitIsDroppedAndTheWriterGoesOn) {
   run.input().frame("to a \"after\"");
   ASSERT_TRUE(run.output().wait_for_body(said("a", "after")));
   ASSERT_TRUE(run.finish());
-  EXPECT_EQ(run.output().bodies(), (Bodies{hello(), loaded("a"), said("a", "before"), said("a", "after"),
-                                           said("a", "unloading false")}));
+  EXPECT_EQ(run.output().bodies(),
+            (Bodies{hello(), loaded("a"), said("a", "before"), said("a", "after"), said("a", "unloading false")}));
   EXPECT_EQ(run.errors(), (Bodies{"a frame was dropped: a frame of " + std::to_string(huge_body) +
                                   " bytes is over the 64 MiB limit"}));
 }
