@@ -122,11 +122,15 @@ const ACTIONS = {
   },
 };
 
+// The page is served over plain HTTP on the loopback interface only; this is its origin.
+const PAGE_SCHEME = "http:";
+const originOf = (hostAndPort) => `${PAGE_SCHEME}//${hostAndPort}`;
+
 const server = createServer(async (req, res) => {
   const address = server.address();
   const own = `127.0.0.1:${address.port}`;
   if (req.headers.host !== own && req.headers.host !== `localhost:${address.port}`) return json(res, 421, { error: "not this host" });
-  const url = new URL(req.url, `http://${own}`);
+  const url = new URL(req.url, originOf(own));
   if (req.method === "GET" && url.pathname in ASSETS) {
     const [file, type] = ASSETS[url.pathname];
     res.writeHead(200, { "content-type": type, "cache-control": "no-store" });
@@ -157,7 +161,7 @@ const server = createServer(async (req, res) => {
   const action = req.method === "POST" && url.pathname.startsWith("/api/") ? ACTIONS[url.pathname.slice(5)] : undefined;
   if (action === undefined) return json(res, 404, { error: `nothing at ${req.method} ${url.pathname}` });
   const origin = req.headers.origin;
-  if ((origin !== undefined && origin !== `http://${own}` && origin !== `http://localhost:${address.port}`) ||
+  if ((origin !== undefined && origin !== originOf(own) && origin !== originOf(`localhost:${address.port}`)) ||
       !String(req.headers["content-type"] ?? "").startsWith("application/json")) {
     return json(res, 403, { error: "only the development page may ask" });
   }
@@ -182,7 +186,7 @@ function listen(port) {
     const { port: bound } = server.address();
     console.log(`dev: ${session.name} from ${options.folder}`);
     console.log(`dev: scratch folder ${session.app.scratch}`);
-    console.log(`dev: page at http://127.0.0.1:${bound}/`);
+    console.log(`dev: page at ${originOf(`127.0.0.1:${bound}`)}/`);
   });
 }
 
