@@ -1,4 +1,4 @@
-// The runtime binds fourteen functions on the global object before this script runs. They are
+// The runtime binds fifteen functions on the global object before this script runs. They are
 // taken here, before any plugin code can run, and deleted from the global object, so only the
 // prelude can send, mark, arm timers, draw random bytes or load its feature modules. This module must be evaluated first.
 const global = globalThis;
@@ -27,6 +27,8 @@ export const feature = take("__feature");
 // (views/patch.js).
 export const viewTree = take("__view_tree");
 export const viewDiff = take("__view_diff");
+// viewElements(helpers): the natives [h, layoutDiv] of views/elements.js.
+export const viewElements = take("__view_elements");
 
 // Our own JSON reader and writer: a plugin that replaces JSON (or its members) cannot change
 // what the prelude sends or how it reads the host's messages.

@@ -13,6 +13,7 @@
 #include "runtime/natives/base64.hpp"
 #include "runtime/natives/utf8.hpp"
 #include "runtime/view_diff_native.hpp"
+#include "runtime/view_elements_native.hpp"
 
 namespace quorvalent::runtime {
 namespace {
@@ -271,7 +272,8 @@ Result<void> bind_natives(JSContext* context, RuntimeShared& shared) {
           error.property("message").to_text().value_or("the engine could not bind " + std::string(native.name)));
     }
   }
-  return bind_view_natives(context);
+  if (auto bound = bind_view_natives(context); !bound.ok()) return bound;
+  return bind_view_element_natives(context);
 }
 
 }  // namespace quorvalent::runtime

@@ -8,7 +8,7 @@ test("evaluation takes the natives and leaves only the glue", () => {
   const natives = [
     "__send", "__mark_dirty", "__changed", "__timer_set", "__timer_clear", "__now",
     "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes", "__feature",
-    "__view_tree", "__view_diff",
+    "__view_tree", "__view_diff", "__view_elements",
   ];
   for (const name of natives) eq(name in globalThis, false, `${name} on the global object`);
   eq(Object.keys(host.glue), [

@@ -1,6 +1,7 @@
 // Runs the prelude's JavaScript tests (tests/prelude/*.test.js) on the engine. Every case gets
 // a fresh engine runtime: the fake host (support/host.js) binds the natives as JavaScript
-// functions (all but __feature, which loads modules, and the views' diff: both are bound here), the bundled prelude is
+// functions (all but __feature, which loads modules, and the views' diff and element factory: those are
+// bound here), the bundled prelude is
 // evaluated as the module `quorvalent` with its private modules served from the embedded table,
 // its glue is handed to the host, and the test file is evaluated as a module. Each case is one
 // GoogleTest test, so CTest reports them one by one.
@@ -23,6 +24,7 @@
 #include "runtime/loader/feature_module.hpp"
 #include "runtime/loader/module_resolution.hpp"
 #include "runtime/view_diff_native.hpp"
+#include "runtime/view_elements_native.hpp"
 
 namespace {
 
@@ -303,8 +305,9 @@ class Session {
                       JS_NewCFunction(context_, &Session::take_failures, "takeFailures", 0));
     JS_SetPropertyStr(context_, global, "__feature", JS_NewCFunction(context_, &Session::load_feature, "__feature", 1));
     JS_FreeValue(context_, global);
-    // The views' diff is the runtime's own.
+    // The views' diff and element factory are the runtime's own.
     if (!quorvalent::runtime::bind_view_natives(context_).ok()) std::abort();
+    if (!quorvalent::runtime::bind_view_element_natives(context_).ok()) std::abort();
   }
 
   std::string take_exception() {

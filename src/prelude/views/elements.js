@@ -1,6 +1,8 @@
 // Elements: the element factory `h`, and the conversion of the old `column` and `row`
-// containers into the general `div` they always drew.
-import { hasOwn } from "../natives.js";
+// containers into the general `div` they always drew. Both run natively; the script versions
+// here are what the natives do, step for step, and they take what is rare (a type that is no
+// string, props holding "__proto__").
+import { hasOwn, viewElements } from "../natives.js";
 
 const keysOf = Object.keys;
 
@@ -161,7 +163,7 @@ function childKey(child) {
 
 // The old `column` or `row` with its layout props, as the `div` it drew. Each step is one rule
 // of the former layout code, in its order: a later one overrides an earlier one.
-export function layoutDiv(kind, props, children) {
+export function layoutDivScript(kind, props, children) {
   const p = props === null || props === undefined ? {} : props;
   const d = { type: "div", display: "flex", flexDirection: kind === "row" ? "row" : "column" };
   if (kind === "row") d.alignItems = "center";
@@ -336,26 +338,34 @@ function assignedCopy(props) {
 // is made in one copy of the props, `type` first. Props that hold a "__proto__" member are
 // first copied by assignment, as `p`, which the rules below read while they write the
 // element made from it.
-export function h(type, props, ...children) {
+export function hScript(type, props, ...children) {
   if (typeof type === "function") {
     const copy = isSet(props) ? { ...props } : {};
     copy.children = flatten(children);
     return type(copy);
   }
-  let out = { type };
-  let p = out;
-  if (isSet(props) && !copyProps(props, out)) {
-    p = assignedCopy(props);
-    out = { type, ...p };
-    if (out.type !== type) out.type = type;
-  }
+  const out = { type };
+  if (isSet(props) && !copyProps(props, out)) return hAssigned(type, props, children);
+  return made(type, out, out, children);
+}
+
+// `h` for props that hold a "__proto__" member.
+function hAssigned(type, props, children) {
+  const p = assignedCopy(props);
+  const out = { type, ...p };
+  if (out.type !== type) out.type = type;
+  return made(type, out, p, children);
+}
+
+// The element `out` of the props `p` with its children.
+function made(type, out, p, children) {
   // The rest parameter is a new array of our own: kept as it is when it is already flat.
   const kids = children.length > 0 && needsFlattening(children) ? flatten(children) : children;
   // The container types first: they are most of a tree, and none is textual or a button.
   const childrenProp = CHILDREN[type];
   if (childrenProp !== undefined) {
     if (type === "column" || type === "row") {
-      return layoutDiv(type, p, kids.length > 0 ? kids : undefined);
+      return layoutDivScript(type, p, kids.length > 0 ? kids : undefined);
     }
     if (kids.length > 0) {
       const own = p[childrenProp];
@@ -381,3 +391,10 @@ export function h(type, props, ...children) {
   }
   return out;
 }
+
+const natives = viewElements([
+  hScript, hAssigned, layoutDivScript, keysOf, isArray, String, joined, (a, b) => a + b,
+  HOVER, SHOW_ON_HOVER, HIDE_ON_HOVER, BORDER,
+]);
+export const h = natives[0];
+export const layoutDiv = natives[1];

@@ -180,7 +180,7 @@
   host.natives = [
     "__send", "__mark_dirty", "__changed", "__timer_set", "__timer_clear", "__now",
     "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes", "__feature",
-    "__view_tree", "__view_diff",
+    "__view_tree", "__view_diff", "__view_elements",
   ].map((name) => global[name]);
 
   // The runtime's side: takes the glue off the global object after the prelude ran.
