@@ -1,5 +1,6 @@
 #include "runtime/view_diff_native.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <memory_resource>
 #include <new>
@@ -301,6 +302,8 @@ class EngineSource {
     }
     if (depth > views::max_depth) fail_depth();
     const std::size_t length = length_of(raw);
+    // A sparse array may claim any length: the reserve is only a first guess.
+    if (depth == 0) list.reserve(list.size() + std::min<std::size_t>(length, 4096));
     for (std::size_t i = 0; i < length; ++i) {
       push_flat(checked(JS_GetPropertyInt64(context_, raw, static_cast<std::int64_t>(i))), list, depth + 1);
     }

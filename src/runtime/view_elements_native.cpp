@@ -34,7 +34,7 @@ using engine::Value;
   X(marginX) X(justifyContent) X(background) X(group) X(visibility) X(groupHover) X(position) X(top)       \
   X(bottom) X(right) X(left) X(fontSize) X(borderRadius) X(border) X(color) X(flexWrap) X(cursor)          \
   X(overflowY) X(overflowX) X(stopPropagation) X(div) X(flex) X(row) X(column) X(small) X(none)            \
-  X(absolute) X(md) X(relative) X(pointer) X(hidden) X(body)
+  X(absolute) X(md) X(relative) X(pointer) X(hidden) X(body) X(name) X(variant) X(language)
 
 #define QPH_NAME_ENUM(name) name,
 enum class Name : std::uint8_t {
@@ -75,6 +75,22 @@ enum Slot : int {
   border_style,
   slot_count
 };
+
+// The shapes of the `ui` constructors made natively; each says which arguments go where.
+enum class Shape : int {
+  bare,           // { type }
+  spread,         // { type, ...a }
+  named_spread,   // { type, name: a, ...b }
+  text_spread,    // { type, text: textOf(a), ...b }
+  text_styled,    // { type, text: textOf(a), style: <fixed> }
+  text_member,    // { type, text: textOf(a), <member>: b }
+  text_only,      // { type, text: textOf(a) }
+  text_body,      // { type, text: textOf(a), ...b }, then .style = b?.style ?? "body" (when set)
+};
+
+// The data of a `ui` constructor: the names, its type, a fixed text or member name, and the
+// script version for props that are no ordinary object, and `String`.
+enum UiSlot : int { ui_names, ui_type, ui_extra, ui_script, ui_string, ui_slot_count };
 
 struct Tone {
   std::string_view name;
@@ -573,6 +589,74 @@ class Factory {
   JSContext* context_;
   JSValueConst* data_;
   const AtomList& atoms_;
+
+ public:
+  // One `ui` constructor, `data` its own slots.
+  Value construct(Shape shape, int count, JSValueConst* arguments) {
+    const JSValueConst a = count > 0 ? arguments[0] : JS_UNDEFINED;
+    const JSValueConst b = count > 1 ? arguments[1] : JS_UNDEFINED;
+    const bool spreads = shape == Shape::spread || shape == Shape::named_spread || shape == Shape::text_spread ||
+                         shape == Shape::text_body;
+    const JSValueConst source = shape == Shape::spread ? a : b;
+    // Props that are no ordinary object (a proxy, a string) are spread by the script.
+    if (spreads && is_set(source) && (!JS_IsObject(source) || JS_IsProxy(source)))
+      return checked(JS_Call(context_, data_[ui_script], JS_UNDEFINED, count, arguments));
+    Value element = object();
+    define(element.get(), Name::type, copy(data_[ui_type]));
+    switch (shape) {
+      case Shape::bare:
+      case Shape::spread: break;
+      case Shape::named_spread: define(element.get(), Name::name, copy(a)); break;
+      case Shape::text_styled:
+        define(element.get(), Name::text, text_of(a));
+        define(element.get(), Name::style, copy(data_[ui_extra]));
+        break;
+      case Shape::text_member: {
+        define(element.get(), Name::text, text_of(a));
+        AtomList held(JS_GetRuntime(context_));
+        if (!held.add_key(context_, data_[ui_extra])) throw Aborted{};
+        if (JS_DefinePropertyValue(context_, element.get(), held[0], copy(b).release(), JS_PROP_C_W_E) < 0)
+          throw Aborted{};
+        break;
+      }
+      case Shape::text_spread:
+      case Shape::text_only:
+      case Shape::text_body: define(element.get(), Name::text, text_of(a)); break;
+    }
+    if (spreads) spread(element.get(), source);
+    if (shape == Shape::text_body) {
+      Value style = is_set(b) ? get(b, Name::style) : Value();
+      if (is_set(style.get()) && is_set(b)) style = get(b, Name::style);
+      set(element.get(), Name::style, is_set(style.get()) ? std::move(style) : text(Name::body));
+    }
+    return element;
+  }
+
+ private:
+  // `textOf(value)`: a string as it is, else `String(value)`, "" for null and undefined.
+  Value text_of(JSValueConst value) {
+    if (JS_IsString(value)) return copy(value);
+    if (!is_set(value)) return checked(JS_NewStringLen(context_, "", 0));
+    if (JS_IsNumber(value)) return checked(JS_ToString(context_, value));
+    JSValueConst call[] = {value};
+    return checked(JS_Call(context_, data_[ui_string], JS_UNDEFINED, 1, call));
+  }
+  // `{ ...source }` into the element: own enumerable keys, strings and symbols, each defined.
+  void spread(JSValueConst element, JSValueConst source) {
+    if (!JS_IsObject(source)) return;
+    JSPropertyEnum* keys = nullptr;
+    std::uint32_t count = 0;
+    if (JS_GetOwnPropertyNames(context_, &keys, &count, source,
+                               JS_GPN_STRING_MASK | JS_GPN_SYMBOL_MASK | JS_GPN_ENUM_ONLY) < 0)
+      throw Aborted{};
+    AtomList held(JS_GetRuntime(context_));
+    held.take(context_, keys, count);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      Value value = get(source, held[i]);
+      if (JS_DefinePropertyValue(context_, element, held[i], std::move(value).release(), JS_PROP_C_W_E) < 0)
+        throw Aborted{};
+    }
+  }
 };
 
 template <class Run>
@@ -597,6 +681,31 @@ JSValue native_layout_div(JSContext* context, JSValueConst, int count, JSValueCo
         .layout_div(count > 0 ? arguments[0] : JS_UNDEFINED, count > 1 ? arguments[1] : JS_UNDEFINED,
                     count > 2 ? arguments[2] : JS_UNDEFINED);
   });
+}
+
+JSValue native_ui(JSContext* context, JSValueConst, int count, JSValueConst* arguments, int magic,
+                  JSValueConst* data) {
+  return guarded(context, [&] { return Factory(context, data).construct(static_cast<Shape>(magic), count, arguments); });
+}
+
+// `made(shape, type, extra, name, length, script)`: a native `ui` constructor of that shape.
+JSValue native_ui_maker(JSContext* context, JSValueConst, int count, JSValueConst* arguments, int,
+                        JSValueConst* data) {
+  if (count < 6 || !JS_IsNumber(arguments[0]) || !JS_IsString(arguments[1]) || !JS_IsString(arguments[3]) ||
+      !JS_IsNumber(arguments[4]) || !JS_IsFunction(context, arguments[5]))
+    return JS_ThrowTypeError(context, "a ui constructor takes a shape, a type, a text, a name, a length and a script");
+  std::int32_t shape = 0;
+  std::int32_t length = 0;
+  if (JS_ToInt32(context, &shape, arguments[0]) < 0 || JS_ToInt32(context, &length, arguments[4]) < 0)
+    return JS_EXCEPTION;
+  if (shape < 0 || shape > static_cast<std::int32_t>(Shape::text_body))
+    return JS_ThrowRangeError(context, "no ui constructor has the shape %d", shape);
+  EngineText name(context, arguments[3]);
+  if (!name.ok()) return JS_EXCEPTION;
+  const std::string text(name.view());
+  JSValueConst slots[ui_slot_count] = {data[names_slot], arguments[1], arguments[2], arguments[5],
+                                       data[string_function]};
+  return JS_NewCFunctionData2(context, native_ui, text.c_str(), length, shape, ui_slot_count, slots);
 }
 
 JSValue native_view_elements(JSContext* context, JSValueConst, int count, JSValueConst* arguments, int,
@@ -625,8 +734,11 @@ JSValue native_view_elements(JSContext* context, JSValueConst, int count, JSValu
     Value layout_div = Value::take(
         context, JS_NewCFunctionData2(context, native_layout_div, "layoutDiv", 3, 0, slot_count, raw.data()));
     if (layout_div.is_exception()) return JS_EXCEPTION;
-    JSValue made[] = {std::move(h).release(), std::move(layout_div).release()};
-    return JS_NewArrayFrom(context, 2, made);
+    Value ui_maker = Value::take(
+        context, JS_NewCFunctionData2(context, native_ui_maker, "made", 6, 0, slot_count, raw.data()));
+    if (ui_maker.is_exception()) return JS_EXCEPTION;
+    JSValue made[] = {std::move(h).release(), std::move(layout_div).release(), std::move(ui_maker).release()};
+    return JS_NewArrayFrom(context, 3, made);
   } catch (const std::bad_alloc&) {
     return JS_ThrowOutOfMemory(context);
   }

@@ -398,3 +398,5 @@ const natives = viewElements([
 ]);
 export const h = natives[0];
 export const layoutDiv = natives[1];
+// uiConstructor(shape, type, extra, name, length, script): a native `ui` constructor (views/ui.js).
+export const uiConstructor = natives[2];

@@ -1,6 +1,6 @@
 // The `ui` object: one constructor per node type, plus `h` and `html`.
 import htm from "htm";
-import { h, clean, legacyChildren, layoutDiv } from "./elements.js";
+import { h, clean, legacyChildren, layoutDiv, uiConstructor as made } from "./elements.js";
 
 // htm's tagged template bound to `h`; htm keeps the parse of each template per factory and
 // hands the same elements again for a template's static parts.
@@ -15,8 +15,31 @@ function textOf(value) {
   return isSet(value) ? String(value) : "";
 }
 
+// The shapes of the constructors made natively (view_elements_native.cpp), each with its
+// script version, which the native takes for props that are no ordinary object.
+const BARE = 0;
+const SPREAD = 1;
+const NAMED_SPREAD = 2;
+const TEXT_SPREAD = 3;
+const TEXT_STYLED = 4;
+const TEXT_MEMBER = 5;
+const TEXT_ONLY = 6;
+const TEXT_BODY = 7;
+
 function plain(type) {
-  return (p) => ({ type, ...p });
+  return made(SPREAD, type, undefined, "", 1, (p) => ({ type, ...p }));
+}
+
+function bare(type, name) {
+  return made(BARE, type, undefined, name, 0, () => ({ type }));
+}
+
+function styledText(style, name) {
+  return made(TEXT_STYLED, "text", style, name, 1, (text) => ({ type: "text", text: textOf(text), style }));
+}
+
+function textWith(type, member, name) {
+  return made(TEXT_MEMBER, type, member, name, 2, (text, value) => ({ type, text: textOf(text), [member]: value }));
 }
 
 function nested(type) {
@@ -56,20 +79,24 @@ export const ui = {
   html,
   column: (p, children) => layoutDiv("column", p, children),
   row: (p, children) => layoutDiv("row", p, children),
-  text(text, p) {
+  text: made(TEXT_BODY, "text", undefined, "text", 2, (text, p) => {
     const element = { type: "text", text: textOf(text), ...p };
     element.style = isSet(p?.style) ? p.style : "body";
     return element;
-  },
-  heading: (text) => ({ type: "text", text: textOf(text), style: "heading" }),
-  muted: (text) => ({ type: "text", text: textOf(text), style: "muted" }),
-  markdown: (text, p) => ({ type: "markdown", text: textOf(text), ...p }),
-  code: (text, language) => ({ type: "code", text: textOf(text), language }),
+  }),
+  heading: styledText("heading", "heading"),
+  muted: styledText("muted", "muted"),
+  markdown: made(TEXT_SPREAD, "markdown", undefined, "markdown", 2, (text, p) => ({
+    type: "markdown",
+    text: textOf(text),
+    ...p,
+  })),
+  code: textWith("code", "language", "code"),
   diff(diff, path) {
     if (diff !== null && typeof diff === "object") return { type: "diff", ...diff };
     return { type: "diff", diff: textOf(diff), path };
   },
-  icon: (name, p) => ({ type: "icon", name, ...p }),
+  icon: made(NAMED_SPREAD, "icon", undefined, "icon", 2, (name, p) => ({ type: "icon", name, ...p })),
   image: plain("image"),
   button: plain("button"),
   input: plain("input"),
@@ -77,7 +104,7 @@ export const ui = {
   switch: plain("switch"),
   select: plain("select"),
   combobox: plain("combobox"),
-  badge: (text, variant) => ({ type: "badge", text: textOf(text), variant }),
+  badge: textWith("badge", "variant", "badge"),
   list(p) {
     const element = { type: "list", ...p };
     const items = isSet(p?.items) ? p.items : [];
@@ -97,10 +124,10 @@ export const ui = {
   popover: nested("popover"),
   overlay: nested("overlay"),
   split: nested("split"),
-  divider: () => ({ type: "divider" }),
-  spacer: () => ({ type: "spacer" }),
-  spinner: () => ({ type: "spinner" }),
-  empty: (text) => ({ type: "empty", text: textOf(text) }),
+  divider: bare("divider", "divider"),
+  spacer: bare("spacer", "spacer"),
+  spinner: bare("spinner", "spinner"),
+  empty: made(TEXT_ONLY, "empty", undefined, "empty", 1, (text) => ({ type: "empty", text: textOf(text) })),
   scroller(p, items) {
     const element = { type: "scroller", ...p };
     element.items = legacyChildren(isSet(items) ? items : p?.items);

@@ -34,6 +34,11 @@ bool AtomList::add_own_keys(JSContext* context, JSValueConst object) {
   JSPropertyEnum* keys = nullptr;
   std::uint32_t count = 0;
   if (JS_GetOwnPropertyNames(context, &keys, &count, object, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) return false;
+  take(context, keys, count);
+  return true;
+}
+
+void AtomList::take(JSContext* context, JSPropertyEnum* keys, std::uint32_t count) {
   try {
     atoms_.reserve(atoms_.size() + count);
   } catch (...) {
@@ -43,7 +48,6 @@ bool AtomList::add_own_keys(JSContext* context, JSValueConst object) {
   // The atoms pass to us; only the table is freed.
   for (std::uint32_t i = 0; i < count; ++i) atoms_.push_back(keys[i].atom);
   js_free(context, keys);
-  return true;
 }
 
 }  // namespace quorvalent::runtime::engine

@@ -2,6 +2,7 @@
 // Atoms held for as long as this lives: a fixed table of names made once, or an object's own
 // keys read in order.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -27,6 +28,8 @@ class AtomList {
   // Adds the object's own enumerable string keys, as `Object.keys` lists them for an object that
   // is no proxy; false when listing threw.
   bool add_own_keys(JSContext* context, JSValueConst object);
+  // Takes over the atoms of a key list the engine made, and frees the list.
+  void take(JSContext* context, JSPropertyEnum* keys, std::uint32_t count);
 
   std::size_t size() const { return atoms_.size(); }
   JSAtom operator[](std::size_t index) const { return atoms_[index]; }
