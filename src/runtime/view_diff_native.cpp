@@ -71,8 +71,11 @@ class EngineSource {
         type_(context, "type"),
         key_(context, "key"),
         id_(context, "id"),
-        commands_(context, "commands") {
-    if (!type_.ok() || !key_.ok() || !id_.ok() || !commands_.ok()) throw DiffAborted{};
+        commands_(context, "commands"),
+        children_(context, "children"),
+        items_(context, "items") {
+    if (!type_.ok() || !key_.ok() || !id_.ok() || !commands_.ok() || !children_.ok() || !items_.ok())
+      throw DiffAborted{};
   }
 
   Item as_element(Item&& raw) {
@@ -82,7 +85,7 @@ class EngineSource {
       if (JS_IsString(type.get())) {
         std::string text = string_of(type.get());
         if (text == "column" || text == "row") {
-          Value children = get_named(value, "children");
+          Value children = get(value, children_.get());
           JSValueConst arguments[] = {type.get(), value, children.get()};
           Value made = checked(JS_Call(context_, layout_div_, JS_UNDEFINED, 3, arguments));
           Item element{std::move(made), Item::Form::object};
@@ -197,7 +200,7 @@ class EngineSource {
   std::vector<Item> children(Item& element, std::string_view prop) {
     std::vector<Item> list;
     if (element.form != Item::Form::object && element.form != Item::Form::raw) return list;
-    Value value = get_named(element.value.get(), prop == "items" ? "items" : "children");
+    Value value = get(element.value.get(), prop == "items" ? items_.get() : children_.get());
     push_flat(std::move(value), list, 0);
     return list;
   }
@@ -274,7 +277,6 @@ class EngineSource {
     return value;
   }
   Value get(JSValueConst object, JSAtom atom) { return checked(JS_GetProperty(context_, object, atom)); }
-  Value get_named(JSValueConst object, const char* name) { return checked(JS_GetPropertyStr(context_, object, name)); }
   std::string string_of(JSValueConst value) {
     EngineText text(context_, value);
     if (!text.ok()) throw DiffAborted{};
@@ -389,6 +391,8 @@ class EngineSource {
   engine::Atom key_;
   engine::Atom id_;
   engine::Atom commands_;
+  engine::Atom children_;
+  engine::Atom items_;
   std::string json_;
 };
 
