@@ -248,6 +248,12 @@ Result<void> PluginRuntime::load(const channel::LoadSpec& spec) {
   ++generation_;
   const std::string suffix = "?v=" + std::to_string(generation_);
   loader_.replace_files(spec.files, suffix);
+  // The files of earlier loads (their names carry another load's query) are compiled code that
+  // nothing runs any more once their instance is unloaded.
+  engine_->forget_modules([&](std::string_view name) {
+    const std::size_t query = name.find('?');
+    return query != std::string_view::npos && name.substr(query) != suffix;
+  });
 
   auto random = random_source_for_seed(spec.seed ? std::optional<std::string_view>(*spec.seed) : std::nullopt);
   if (random) {

@@ -252,6 +252,29 @@ TEST(HostilePlugins, APluginDrawsAndAnnouncesOnlyItsOwnViewIds) {
   host.expect_loaded("b");
 }
 
+// A plugin reloaded as often as its author saves a file: every load compiles its modules afresh,
+// and what the old loads compiled must not stay in the engine and count against the plugin.
+TEST(HostilePlugins, TwoHundredReloadsOfALargePluginFitItsMemoryLimit) {
+  TestHost host;
+  answer_subscriptions(host);
+  std::string large = "export function activate(api) { api.slot('panel', () => 'view ' + f0(1)); }\n";
+  for (int i = 0; large.size() < 170 * 1024; ++i) {
+    large += "export function f" + std::to_string(i) + "(x) { const list = [x, " + std::to_string(i) +
+             ", 'text of function " + std::to_string(i) + "']; return list.map((v) => String(v)).join(',') + f" +
+             std::to_string(i + 1) + ".name; }\n";
+  }
+  large += "export function f" + std::to_string(100000) + "() {}\n";
+  const PluginLoad plugin{
+      .name = "a", .files = {{"main.js", large}}, .limits = std::pair<std::uint64_t, std::uint64_t>{16, 600000}};
+  for (int load = 0; load < 200; ++load) {
+    if (load > 0) host.unload("a", /*reloading=*/true);
+    host.load(plugin);
+    const Frame frame = host.next_where([](const Frame& f) { return loaded(f, "a") || f.json.has("stopped"); });
+    ASSERT_TRUE(loaded(frame, "a")) << "load " << load << ": " << frame.body;
+    ASSERT_EQ(frame.json["error"].raw(), "null") << "load " << load << ": " << frame.body;
+  }
+}
+
 // Code that eval or new Function made imports the current load's files, as the plugin's own
 // modules do, never a file of an earlier load.
 TEST(HostilePlugins, EvaluatedCodeImportsTheCurrentLoadsFiles) {
