@@ -24,6 +24,7 @@ using engine::Value;
 
 // The names the factory reads and writes; the old containers' layout props come first, up to
 // `type`.
+// clang-format off
 #define QPH_ELEMENT_NAMES(X)                                                                                \
   X(stopClick) X(floatEnd) X(gap) X(fill) X(full) X(padding) X(align) X(justify) X(surface) X(width)        \
   X(height) X(rounded) X(radius) X(scroll) X(scrollX) X(maxWidth) X(maxHeight) X(center) X(bordered)       \
@@ -35,10 +36,16 @@ using engine::Value;
   X(bottom) X(right) X(left) X(fontSize) X(borderRadius) X(border) X(color) X(flexWrap) X(cursor)          \
   X(overflowY) X(overflowX) X(stopPropagation) X(div) X(flex) X(row) X(column) X(small) X(none)            \
   X(absolute) X(md) X(relative) X(pointer) X(hidden) X(body) X(name) X(variant) X(language)
+// clang-format on
 
 #define QPH_NAME_ENUM(name) name,
 enum class Name : std::uint8_t {
-  QPH_ELEMENT_NAMES(QPH_NAME_ENUM) proto, full_percent, zero_percent, auto_, muted_, count
+  QPH_ELEMENT_NAMES(QPH_NAME_ENUM) proto,
+  full_percent,
+  zero_percent,
+  auto_,
+  muted_,
+  count
 };
 #undef QPH_NAME_ENUM
 
@@ -78,14 +85,14 @@ enum Slot : int {
 
 // The shapes of the `ui` constructors made natively; each says which arguments go where.
 enum class Shape : int {
-  bare,           // { type }
-  spread,         // { type, ...a }
-  named_spread,   // { type, name: a, ...b }
-  text_spread,    // { type, text: textOf(a), ...b }
-  text_styled,    // { type, text: textOf(a), style: <fixed> }
-  text_member,    // { type, text: textOf(a), <member>: b }
-  text_only,      // { type, text: textOf(a) }
-  text_body,      // { type, text: textOf(a), ...b }, then .style = b?.style ?? "body" (when set)
+  bare,          // { type }
+  spread,        // { type, ...a }
+  named_spread,  // { type, name: a, ...b }
+  text_spread,   // { type, text: textOf(a), ...b }
+  text_styled,   // { type, text: textOf(a), style: <fixed> }
+  text_member,   // { type, text: textOf(a), <member>: b }
+  text_only,     // { type, text: textOf(a) }
+  text_body,     // { type, text: textOf(a), ...b }, then .style = b?.style ?? "body" (when set)
 };
 
 // The data of a `ui` constructor: the names, its type, a fixed text or member name, and the
@@ -96,9 +103,14 @@ struct Tone {
   std::string_view name;
   std::string_view color;
 };
-constexpr Tone tones[] = {{"foreground", "foreground"}, {"muted", "mutedForeground"}, {"faint", "faint"},
-                          {"primary", "primary"},       {"info", "info"},                {"success", "success"},
-                          {"warning", "warning"},       {"danger", "danger"}};
+constexpr Tone tones[] = {{"foreground", "foreground"},
+                          {"muted", "mutedForeground"},
+                          {"faint", "faint"},
+                          {"primary", "primary"},
+                          {"info", "info"},
+                          {"success", "success"},
+                          {"warning", "warning"},
+                          {"danger", "danger"}};
 
 const Tone* tone_of(std::string_view name) {
   for (const Tone& tone : tones)
@@ -107,8 +119,8 @@ const Tone* tone_of(std::string_view name) {
 }
 
 // The container types and the prop that holds their children.
-constexpr std::string_view containers[] = {"div",   "column", "row",  "popover", "overlay", "split",   "collapsible",
-                                           "item",  "card",   "panel", "slot",   "setting", "callout", "combobox"};
+constexpr std::string_view containers[] = {"div",  "column", "row",   "popover", "overlay", "split",   "collapsible",
+                                           "item", "card",   "panel", "slot",    "setting", "callout", "combobox"};
 constexpr std::string_view textual[] = {"text", "markdown", "code", "badge", "empty"};
 
 bool is_set(JSValueConst value) { return !JS_IsUndefined(value) && !JS_IsNull(value); }
@@ -183,8 +195,7 @@ class Factory {
     }
     for (const std::string_view text : textual) {
       if (text != kind) continue;
-      if (!kids.empty() && !is_set(get(out.get(), Name::text).get()))
-        set(out.get(), Name::text, joined(kids));
+      if (!kids.empty() && !is_set(get(out.get(), Name::text).get())) set(out.get(), Name::text, joined(kids));
       if (JS_DeleteProperty(context_, out.get(), atom(Name::children), JS_PROP_THROW) < 0) throw Aborted{};
       return out;
     }
@@ -395,7 +406,8 @@ class Factory {
     if (is_set(get(from, read).get())) set(to, write, get(from, read));
   }
   // `if (p.from === "a" || p.from === "b" || ...) d.to = p.from`, each comparison a read.
-  void one_of(JSValueConst from, JSValueConst to, Name read, Name write, std::initializer_list<std::string_view> texts) {
+  void one_of(JSValueConst from, JSValueConst to, Name read, Name write,
+              std::initializer_list<std::string_view> texts) {
     for (const std::string_view wanted : texts) {
       if (equals(get(from, read).get(), wanted)) {
         set(to, write, get(from, read));
@@ -683,14 +695,13 @@ JSValue native_layout_div(JSContext* context, JSValueConst, int count, JSValueCo
   });
 }
 
-JSValue native_ui(JSContext* context, JSValueConst, int count, JSValueConst* arguments, int magic,
-                  JSValueConst* data) {
-  return guarded(context, [&] { return Factory(context, data).construct(static_cast<Shape>(magic), count, arguments); });
+JSValue native_ui(JSContext* context, JSValueConst, int count, JSValueConst* arguments, int magic, JSValueConst* data) {
+  return guarded(context,
+                 [&] { return Factory(context, data).construct(static_cast<Shape>(magic), count, arguments); });
 }
 
 // `made(shape, type, extra, name, length, script)`: a native `ui` constructor of that shape.
-JSValue native_ui_maker(JSContext* context, JSValueConst, int count, JSValueConst* arguments, int,
-                        JSValueConst* data) {
+JSValue native_ui_maker(JSContext* context, JSValueConst, int count, JSValueConst* arguments, int, JSValueConst* data) {
   if (count < 6 || !JS_IsNumber(arguments[0]) || !JS_IsString(arguments[1]) || !JS_IsString(arguments[3]) ||
       !JS_IsNumber(arguments[4]) || !JS_IsFunction(context, arguments[5]))
     return JS_ThrowTypeError(context, "a ui constructor takes a shape, a type, a text, a name, a length and a script");
@@ -734,8 +745,8 @@ JSValue native_view_elements(JSContext* context, JSValueConst, int count, JSValu
     Value layout_div = Value::take(
         context, JS_NewCFunctionData2(context, native_layout_div, "layoutDiv", 3, 0, slot_count, raw.data()));
     if (layout_div.is_exception()) return JS_EXCEPTION;
-    Value ui_maker = Value::take(
-        context, JS_NewCFunctionData2(context, native_ui_maker, "made", 6, 0, slot_count, raw.data()));
+    Value ui_maker =
+        Value::take(context, JS_NewCFunctionData2(context, native_ui_maker, "made", 6, 0, slot_count, raw.data()));
     if (ui_maker.is_exception()) return JS_EXCEPTION;
     JSValue made[] = {std::move(h).release(), std::move(layout_div).release(), std::move(ui_maker).release()};
     return JS_NewArrayFrom(context, 3, made);

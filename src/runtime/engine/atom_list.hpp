@@ -17,7 +17,9 @@ class AtomList {
   ~AtomList();
   AtomList(const AtomList&) = delete;
   AtomList& operator=(const AtomList&) = delete;
-  AtomList(AtomList&& other) noexcept : runtime_(other.runtime_), atoms_(std::move(other.atoms_)) { other.atoms_.clear(); }
+  AtomList(AtomList&& other) noexcept : runtime_(other.runtime_), atoms_(std::move(other.atoms_)) {
+    other.atoms_.clear();
+  }
 
   // Adds the atom of a name; false when the engine could not make it (the exception is then
   // pending).
