@@ -154,12 +154,15 @@ BENCHMARK(UploadThroughTheBinary)->Iterations(3)->UseRealTime()->Unit(benchmark:
 struct Runtime {
   std::vector<std::string> sent;
   std::unique_ptr<runtime::PluginRuntime> runtime;
+  std::string fault;  // why the runtime did not start
 
   explicit Runtime(const char* main_js) {
     auto made = runtime::PluginRuntime::create(
-        "bench", [this](std::string text) { sent.push_back(std::move(text)); },
-        runtime::PreludeCode{{}, prelude::prelude_bytecode()});
-    if (!made.ok()) return;
+        "bench", [this](std::string text) { sent.push_back(std::move(text)); }, prelude::prelude_from_bytecode());
+    if (!made.ok()) {
+      fault = made.error();
+      return;
+    }
     runtime = std::move(made.value());
     channel::LoadSpec spec;
     spec.plugin = "bench";
@@ -168,7 +171,10 @@ struct Runtime {
     spec.files = {{"main.js", main_js}};
     spec.grants = {"net"};
     spec.seed = std::string(64, '0');
-    if (!runtime->load(spec).ok()) runtime = nullptr;
+    if (auto loaded = runtime->load(spec); !loaded.ok()) {
+      fault = loaded.error();
+      runtime = nullptr;
+    }
   }
 
   std::uint64_t in_use() const { return runtime->engine().memory().in_use(); }
@@ -193,7 +199,7 @@ void ChunkInTheRuntime(benchmark::State& state) {
   const int what = static_cast<int>(state.range(0));
   Runtime bench(kReader);
   if (!bench.runtime) {
-    state.SkipWithError("the runtime did not start");
+    state.SkipWithError(("the runtime did not start: " + bench.fault).c_str());
     return;
   }
   const std::string data = base64_of_chunk();
@@ -230,7 +236,7 @@ BENCHMARK(ChunkInTheRuntime)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicroseco
 void ResponseMeteredGrowth(benchmark::State& state) {
   Runtime bench(kReader);
   if (!bench.runtime) {
-    state.SkipWithError("the runtime did not start");
+    state.SkipWithError(("the runtime did not start: " + bench.fault).c_str());
     return;
   }
   const std::string data = base64_of_chunk();
@@ -265,7 +271,7 @@ BENCHMARK(ResponseMeteredGrowth)->Iterations(3)->Unit(benchmark::kMillisecond);
 void UploadMeteredGrowth(benchmark::State& state) {
   Runtime bench(kWriter);
   if (!bench.runtime) {
-    state.SkipWithError("the runtime did not start");
+    state.SkipWithError(("the runtime did not start: " + bench.fault).c_str());
     return;
   }
   int round = 0;
