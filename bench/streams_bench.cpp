@@ -6,6 +6,7 @@
 // without the channel, the same chunks show what one chunk costs inside the runtime, split into
 // the JSON text, base64 and the stream machinery, and how far the plugin's metered memory grows.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +86,7 @@ void ResponseThroughTheBinary(benchmark::State& state) {
   host.load(PluginLoad{.name = "reader", .files = {{"main.js", kReader}}, .grants = {"net"}});
   host.next_where([](const Frame& f) { return f.json["loaded"].raw() == R"("reader")"; });
   const double cpu_before = process_cpu_ms(host.pid());
+  const double own_cpu_before = process_cpu_ms(::getpid());
   int round = 0;
   for (auto _ : state) {
     host.notify("reader", "host/event", R"({"event":"go","n":)" + std::to_string(++round) + "}");
@@ -113,6 +115,7 @@ void ResponseThroughTheBinary(benchmark::State& state) {
   const double chunks = static_cast<double>(state.iterations() * kChunks);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunks * kChunk));
   state.counters["process_cpu_us_per_chunk"] = (process_cpu_ms(host.pid()) - cpu_before) * 1000.0 / chunks;
+  state.counters["bench_cpu_us_per_chunk"] = (process_cpu_ms(::getpid()) - own_cpu_before) * 1000.0 / chunks;
 }
 BENCHMARK(ResponseThroughTheBinary)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -126,6 +129,7 @@ void UploadThroughTheBinary(benchmark::State& state) {
   host.load(PluginLoad{.name = "writer", .files = {{"main.js", kWriter}}, .grants = {"net"}});
   host.next_where([](const Frame& f) { return f.json["loaded"].raw() == R"("writer")"; });
   const double cpu_before = process_cpu_ms(host.pid());
+  const double own_cpu_before = process_cpu_ms(::getpid());
   int round = 0;
   for (auto _ : state) {
     host.notify("writer", "host/event", R"({"event":"go","n":)" + std::to_string(++round) + "}");
@@ -147,6 +151,7 @@ void UploadThroughTheBinary(benchmark::State& state) {
   const double chunks = static_cast<double>(state.iterations() * kChunks);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunks * kChunk));
   state.counters["process_cpu_us_per_chunk"] = (process_cpu_ms(host.pid()) - cpu_before) * 1000.0 / chunks;
+  state.counters["bench_cpu_us_per_chunk"] = (process_cpu_ms(::getpid()) - own_cpu_before) * 1000.0 / chunks;
 }
 BENCHMARK(UploadThroughTheBinary)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -302,4 +307,15 @@ BENCHMARK(UploadMeteredGrowth)->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace quorvalent::testing
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The tests' host copies each 87 KB frame a few times while it reads it. Left to itself, glibc
+  // gives those pages back to the kernel after every frame (a TLB flush on every core) and faults
+  // them in again for the next: that, not the frames, was most of this side's time per chunk.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
