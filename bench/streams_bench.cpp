@@ -2,7 +2,8 @@
 // both in 64 KiB chunks inside the host's 1 MiB window.
 //
 // Through the built binary (the tests' host plays the application and keeps the window), the
-// figures are payload throughput and the process's CPU time per chunk. In one plugin runtime,
+// figures are payload throughput, the process's CPU time per chunk, and the bench's own (the
+// tests' host feeding and reading frames): on two cores the two add up to what a chunk costs. In one plugin runtime,
 // without the channel, the same chunks show what one chunk costs inside the runtime, split into
 // the JSON text, base64 and the stream machinery, and how far the plugin's metered memory grows.
 #include <benchmark/benchmark.h>
