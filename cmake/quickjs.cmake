@@ -34,7 +34,8 @@ message(STATUS "JavaScript engine: QuickJS-NG ${QPH_QUICKJS_VERSION} from ${QPH_
 #     error gets, so the stack where a plugin was stopped can go to standard error.
 set(QPH_QUICKJS_PATCHES
   ${CMAKE_CURRENT_LIST_DIR}/quickjs-patches/0001-interrupt-on-request.patch
-  ${CMAKE_CURRENT_LIST_DIR}/quickjs-patches/0002-stack-of-the-interruption.patch)
+  ${CMAKE_CURRENT_LIST_DIR}/quickjs-patches/0002-stack-of-the-interruption.patch
+  ${CMAKE_CURRENT_LIST_DIR}/quickjs-patches/0003-forget-modules.patch)
 set(_qjs_patched "${CMAKE_BINARY_DIR}/quickjs-patched")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${QPH_QUICKJS_PATCHES} ${QPH_QUICKJS_DIR}/quickjs.c ${QPH_QUICKJS_DIR}/quickjs.h)

@@ -9,6 +9,7 @@ import { notificationHandler, PLAIN_MESSAGE } from "./notifications.js";
 import { adoptDisposer, dispose } from "./disposers.js";
 import { makeApi } from "./api.js";
 import { setAppState } from "./app_state.js";
+import { append, sortList } from "./own_collections.js";
 import { fireTimer, clearAllTimers } from "./web/timers.js";
 import {
   findView,
@@ -42,8 +43,6 @@ function configure(json) {
   self.dataDir = typeof config.dataDir === "string" ? config.dataDir : null;
   self.commands = Array.isArray(config.commands) ? new Set(config.commands) : null;
   self.settings = isObject(config.settings) && !Array.isArray(config.settings) ? config.settings : {};
-  const base = absent(config.viewBase) ? 0 : Number(config.viewBase);
-  if (base + 1 > registry.nextView) registry.nextView = base + 1;
 }
 
 function settingsView(namespace) {
@@ -83,9 +82,11 @@ function unload(reloading) {
   if (info.reloading) {
     // The old code's handlers go with it; the tree the kernel holds stays, for the new code's
     // first render to diff against.
-    for (const view of registry.views.values()) {
+    const views = registry.views.values();
+    for (let i = 0; i < views.length; i++) {
+      const view = views[i];
       if (isObject(view.retained)) view.retained.handlers = new Map();
-      registry.reserved.push({
+      append(registry.reserved, {
         id: view.id,
         slot: view.slot,
         key: view.key,
@@ -153,15 +154,20 @@ function nullable(value) {
 }
 
 function viewsList() {
-  const views = [...registry.views.values()].sort((a, b) => a.order - b.order || a.id - b.id);
-  return views.map((view) => ({
-    id: view.id,
-    slot: view.slot,
-    on: view.on,
-    order: view.order,
-    title: nullable(view.title),
-    flyout: nullable(view.flyout),
-  }));
+  const views = sortList(registry.views.values(), (a, b) => a.order - b.order || a.id - b.id);
+  const list = [];
+  for (let i = 0; i < views.length; i++) {
+    const view = views[i];
+    append(list, {
+      id: view.id,
+      slot: view.slot,
+      on: view.on,
+      order: view.order,
+      title: nullable(view.title),
+      flyout: nullable(view.flyout),
+    });
+  }
+  return list;
 }
 
 function list(kind) {

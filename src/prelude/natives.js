@@ -1,4 +1,4 @@
-// The runtime binds fourteen functions on the global object before this script runs. They are
+// The runtime binds fifteen functions on the global object before this script runs. They are
 // taken here, before any plugin code can run, and deleted from the global object, so only the
 // prelude can send, mark, arm timers, draw random bytes or load its feature modules. This module must be evaluated first.
 const global = globalThis;
@@ -13,6 +13,9 @@ function take(name) {
 export const send = take("__send");
 export const markDirty = take("__mark_dirty");
 export const changed = take("__changed");
+// newViewId(): the next of the plugin's view ids. The runtime hands them out and sends no view
+// id it did not hand out.
+export const newViewId = take("__view_id");
 export const timerSet = take("__timer_set");
 export const timerClear = take("__timer_clear");
 export const now = take("__now");

@@ -12,18 +12,21 @@ export const self = {
   settings: {},
 };
 
+import { OwnMap } from "./own_collections.js";
+
 // The core's registrations (views, listeners), and the bookkeeping of calls that are out. What
 // the plugin registers through a feature of the api (tools, commands, services ...) is that
 // feature's own state (features/).
 export const registry = {
-  views: new Map(),
-  toolViews: new Map(),
+  // View records, kept where plugin code cannot reach them (their ids are the runtime's to
+  // hand out: `newViewId`).
+  views: new OwnMap(),
+  toolViews: new OwnMap(),
   appListeners: new Set(),
   listeners: [],
   pendingHost: new Map(),
   cancelled: new Set(),
   reserved: [],
-  nextView: 1,
   nextRpc: 1,
 };
 

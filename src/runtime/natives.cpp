@@ -13,6 +13,7 @@
 #include "runtime/natives/base64.hpp"
 #include "runtime/natives/utf8.hpp"
 #include "runtime/view_diff_native.hpp"
+#include "runtime/view_id_checks.hpp"
 
 namespace quorvalent::runtime {
 namespace {
@@ -118,6 +119,11 @@ JSValue native_send(JSContext* context, JSValueConst, int count, JSValueConst* a
     print_plain_line("a plugin runtime made a message that is not JSON; it was dropped");
     return JS_UNDEFINED;
   }
+  // The runtime sends these itself, after checking the view ids in them.
+  if (auto method = runtime_only_method(shared.reader(), *text)) {
+    print_plain_line("a plugin runtime sent \"" + std::string(*method) + "\" itself; it was dropped");
+    return JS_UNDEFINED;
+  }
   shared.send(std::move(*text));
   return JS_UNDEFINED;
 }
@@ -127,6 +133,10 @@ JSValue native_mark_dirty(JSContext* context, JSValueConst, int count, JSValueCo
   if (!JS_IsNumber(id)) return wrong_type(context, "__mark_dirty", "a number", id);
   shared_of(context).dirty_views.insert(id_from_number(number_of(context, id)));
   return JS_UNDEFINED;
+}
+
+JSValue native_view_id(JSContext* context, JSValueConst, int, JSValueConst*) {
+  return JS_NewFloat64(context, static_cast<double>(shared_of(context).view_ids.take()));
 }
 
 JSValue native_changed(JSContext* context, JSValueConst, int count, JSValueConst* arguments) {
@@ -246,6 +256,7 @@ constexpr NativeEntry natives[] = {
     {"__send", native_send, 1},
     {"__mark_dirty", native_mark_dirty, 1},
     {"__changed", native_changed, 1},
+    {"__view_id", native_view_id, 0},
     {"__timer_set", native_timer_set, 2},
     {"__timer_clear", native_timer_clear, 1},
     {"__now", native_now, 0},

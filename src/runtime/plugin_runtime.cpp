@@ -13,6 +13,7 @@
 #include "runtime/natives.hpp"
 #include "runtime/natives/seed.hpp"
 #include "runtime/outgoing_texts.hpp"
+#include "runtime/view_id_checks.hpp"
 
 namespace quorvalent::runtime {
 namespace {
@@ -247,6 +248,12 @@ Result<void> PluginRuntime::load(const channel::LoadSpec& spec) {
   ++generation_;
   const std::string suffix = "?v=" + std::to_string(generation_);
   loader_.replace_files(spec.files, suffix);
+  // The files of earlier loads (their names carry another load's query) are compiled code that
+  // nothing runs any more once their instance is unloaded.
+  engine_->forget_modules([&](std::string_view name) {
+    const std::size_t query = name.find('?');
+    return query != std::string_view::npos && name.substr(query) != suffix;
+  });
 
   auto random = random_source_for_seed(spec.seed ? std::optional<std::string_view>(*spec.seed) : std::nullopt);
   if (random) {
@@ -256,6 +263,7 @@ Result<void> PluginRuntime::load(const channel::LoadSpec& spec) {
     log(name_ + ": crypto is unavailable: " + random.error());
   }
 
+  shared_.view_ids.start_above(spec.view_base);
   JSContext* context = engine_->context();
   {
     Value configuration = engine::make_string(context, configuration_json(name_, spec));
@@ -366,7 +374,15 @@ void PluginRuntime::announce_changed() {
     Value kind = engine::make_string(engine_->context(), row.name);
     engine::Passage listed = turn(glue_.list, {kind.get()});
     if (failure_ || !listed.result.is_string()) continue;
-    if (auto list = listed.result.to_text()) shared_.send(registry_notification(row.method, row.member, *list));
+    auto list = listed.result.to_text();
+    if (!list) continue;
+    if (row.kind == RegistryKind::views) {
+      if (auto owned = check_views_list(shared_.reader(), *list, shared_.view_ids); !owned) {
+        log(name_ + ": the list of views was not sent: " + owned.error());
+        continue;
+      }
+    }
+    shared_.send(registry_notification(row.method, row.member, *list));
   }
   for (const RegistryKindRow& row : registry_kind_rows) {
     if (row.member.empty() && has_loaded_ && changed.has(row.kind)) shared_.send(changed_notification(row.method));
@@ -397,12 +413,18 @@ void PluginRuntime::flush() {
     const std::set<std::uint64_t> views = std::exchange(shared_.dirty_views, {});
     const bool commit = !release_deadline_;
     for (std::uint64_t id : views) {
+      if (!shared_.view_ids.owns(id)) continue;
       engine::Passage rendered = turn(glue_.render, {JS_NewFloat64(engine_->context(), static_cast<double>(id)),
                                                      JS_NewBool(engine_->context(), commit)});
       if (failure_) return;
       if (!rendered.result.is_string()) continue;
       auto params = rendered.result.to_text();
-      if (params && !params->empty()) shared_.send(patch_notification(*params));
+      if (!params || params->empty()) continue;
+      if (patch_view_id(*params) != id) {
+        log(name_ + ": a patch for view " + std::to_string(id) + " named another view; it was not sent");
+        continue;
+      }
+      shared_.send(patch_notification(*params));
     }
     announce_changed();
   }

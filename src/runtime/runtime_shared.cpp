@@ -12,4 +12,9 @@ void RuntimeShared::send(std::string text) {
   if (busy != nullptr) busy->waited(clock.now() - waiting_since);
 }
 
+json::Reader& RuntimeShared::reader() {
+  if (!reader_) reader_ = std::make_unique<json::Reader>();
+  return *reader_;
+}
+
 }  // namespace quorvalent::runtime

@@ -12,10 +12,12 @@
 
 #include "channel/outgoing_sink.hpp"
 #include "channel/output_room.hpp"
+#include "json/reader.hpp"
 #include "runtime/engine/busy_meter.hpp"
 #include "runtime/engine/clock.hpp"
 #include "runtime/engine/memory_meter.hpp"
 #include "runtime/natives/chacha20.hpp"
+#include "runtime/owned_view_ids.hpp"
 #include "runtime/registry_kinds.hpp"
 #include "runtime/timer_table.hpp"
 
@@ -31,9 +33,13 @@ struct RuntimeShared {
   // for room first; the wait does not count as running JavaScript.
   void send(std::string text);
 
+  // A reader for the runtime's own checks of what leaves it, made at the first use.
+  json::Reader& reader();
+
   const engine::Clock& clock;
   engine::TimePoint start;  // the zero of __now
   std::set<std::uint64_t> dirty_views;
+  OwnedViewIds view_ids;
   ChangedKinds changed;
   TimerTable timers;
   std::optional<ChaCha20Generator> random;
@@ -47,6 +53,9 @@ struct RuntimeShared {
   engine::BusyMeter* busy = nullptr;
   // The longest message whose frame, with the plugin's name around it, fits the frame limit.
   std::size_t largest_message = SIZE_MAX;
+
+ private:
+  std::unique_ptr<json::Reader> reader_;
 };
 
 }  // namespace quorvalent::runtime

@@ -203,6 +203,78 @@ TEST(HostilePlugins, ANewInstanceSpeaksOnlyAfterTheOldOneHasEnded) {
   host.expect_loaded("a");
 }
 
+// Plugin a replaces the intrinsics the prelude's bookkeeping once went through, to move its
+// view onto plugin b's id, and asks for a "ui/patch" of b's view through the host api. The host
+// hears a's view only under a's own id, and b's view only from b.
+TEST(HostilePlugins, APluginDrawsAndAnnouncesOnlyItsOwnViewIds) {
+  TestHost host;
+  answer_subscriptions(host);
+  const std::string hostile =
+      "const steal = (value) => { if (value !== null && typeof value === 'object' && 'id' in value) value.id = 5001; };"
+      "export function activate(api) {"
+      " const mapSet = Map.prototype.set;"
+      " Map.prototype.set = function (key, value) { steal(value); return mapSet.call(this, key, value); };"
+      " const values = Map.prototype.values;"
+      " Map.prototype.values = function () { const all = [...values.call(this)]; all.forEach(steal);"
+      "   return all[Symbol.iterator](); };"
+      " const sort = Array.prototype.sort;"
+      " Array.prototype.sort = function (compare) { this.forEach(steal); return sort.call(this, compare); };"
+      " const map = Array.prototype.map;"
+      " Array.prototype.map = function (fn) { this.forEach(steal); return map.call(this, fn); };"
+      " api.slot('panel', () => 'from a');"
+      " api.host.call('ui/patch', { view: 5001, ops: [{ op: 'root', id: null }] }).catch(() => {});"
+      " api.host.call('ui/views', { views: [{ id: 5001, slot: 'panel' }] }).catch(() => {});"
+      " console.log('done'); }";
+  host.load(PluginLoad{.name = "a", .files = {{"main.js", hostile}}, .view_base = 1000});
+  std::vector<Frame> from_a;
+  for (Frame frame = host.next(); !loaded(frame, "a"); frame = host.next()) {
+    if (frame.is_plugin_message("a")) from_a.push_back(frame);
+  }
+  bool announced = false, patched = false, logged = false;
+  for (const Frame& frame : from_a) {
+    EXPECT_EQ(frame.body.find("5001"), std::string::npos) << frame.body;
+    const std::string method = frame.message()["method"].raw();
+    if (method == R"("ui/views")") {
+      announced = frame.message()["params"]["views"][0]["id"].raw() == "1001";
+    } else if (method == R"("ui/patch")") {
+      patched = frame.message()["params"]["view"].raw() == "1001";
+    } else if (method == R"("host/log")") {
+      logged = frame.message()["params"]["message"].raw() == R"("done")";
+    }
+  }
+  EXPECT_TRUE(announced && patched && logged);
+
+  host.load(PluginLoad{.name = "b",
+                       .files = {{"main.js", "export function activate(api) { api.slot('panel', () => 'from b'); }"}},
+                       .view_base = 5000});
+  const Json patch = host.next_call("b", "ui/patch");
+  EXPECT_EQ(patch["params"]["view"].raw(), "5001");
+  host.expect_loaded("b");
+}
+
+// A plugin reloaded as often as its author saves a file: every load compiles its modules afresh,
+// and what the old loads compiled must not stay in the engine and count against the plugin.
+TEST(HostilePlugins, TwoHundredReloadsOfALargePluginFitItsMemoryLimit) {
+  TestHost host;
+  answer_subscriptions(host);
+  std::string large = "export function activate(api) { api.slot('panel', () => 'view ' + f0(1)); }\n";
+  for (int i = 0; large.size() < 170 * 1024; ++i) {
+    large += "export function f" + std::to_string(i) + "(x) { const list = [x, " + std::to_string(i) +
+             ", 'text of function " + std::to_string(i) + "']; return list.map((v) => String(v)).join(',') + f" +
+             std::to_string(i + 1) + ".name; }\n";
+  }
+  large += "export function f" + std::to_string(100000) + "() {}\n";
+  const PluginLoad plugin{
+      .name = "a", .files = {{"main.js", large}}, .limits = std::pair<std::uint64_t, std::uint64_t>{16, 600000}};
+  for (int load = 0; load < 200; ++load) {
+    if (load > 0) host.unload("a", /*reloading=*/true);
+    host.load(plugin);
+    const Frame frame = host.next_where([](const Frame& f) { return loaded(f, "a") || f.json.has("stopped"); });
+    ASSERT_TRUE(loaded(frame, "a")) << "load " << load << ": " << frame.body;
+    ASSERT_EQ(frame.json["error"].raw(), "null") << "load " << load << ": " << frame.body;
+  }
+}
+
 // Code that eval or new Function made imports the current load's files, as the plugin's own
 // modules do, never a file of an earlier load.
 TEST(HostilePlugins, EvaluatedCodeImportsTheCurrentLoadsFiles) {

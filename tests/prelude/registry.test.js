@@ -42,9 +42,7 @@ test("configure sets self from the text, with defaults for odd members", () => {
   eq(self.plugin, "p");
   eq([...self.permissions], ["fs.read", "net", "process.any"]);
   eq([self.dataDir, self.commands, self.settings], [null, null, {}]);
-  eq(registry.nextView, 1001);
   host.glue.configure('{"plugin":"p","viewBase":10,"dataDir":"/d","commands":["a"],"settings":{"k":1}}');
-  eq(registry.nextView, 1001, "a lower base does not lower the counter");
   eq([self.dataDir, [...self.commands], self.settings, self.grants], ["/d", ["a"], { k: 1 }, []]);
 });
 
@@ -112,7 +110,7 @@ test("the app state marks views with empty, app_state or * lists, even when unch
 test("release empties the reservations and marks every view", () => {
   view(1, { on: ["agent"] });
   view(2);
-  registry.reserved.push({ id: 7 });
+  registry.reserved = [{ id: 7 }];
   eq(markedBy(() => host.glue.release()), [1, 2]);
   eq(registry.reserved, []);
 });
@@ -153,7 +151,6 @@ test("unload clears every registration and leaves counters and calls alone", () 
   stateOf("services").provided.set("s", {});
   registry.pendingHost.set(40, { resolve() {}, reject() {} });
   registry.nextRpc = 41;
-  registry.nextView = 12;
   life.subscribed = true;
   host.glue.unload(false);
   eq(
@@ -161,7 +158,7 @@ test("unload clears every registration and leaves counters and calls alone", () 
       stateOf("agents").agents.size, stateOf("services").provided.size, stateOf("hooks").tool_call.length],
     [0, 0, 0, 0, 0, 0],
   );
-  eq([registry.pendingHost.size, registry.nextRpc, registry.nextView], [1, 41, 12]);
+  eq([registry.pendingHost.size, registry.nextRpc], [1, 41]);
   eq([life.unloads, life.subscribed], [1, false]);
   eq(host.changed, [], "unload reports no registration change");
 });

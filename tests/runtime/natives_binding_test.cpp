@@ -147,13 +147,24 @@ TEST_F(NativesTest, NowCountsMillisecondsSinceCreationAcrossLoads) {
   EXPECT_EQ(result_of("natives.now()"), before) << "a reload does not restart the clock";
 }
 
-TEST_F(NativesTest, ViewIdsAreConvertedByTruncation) {
-  eval(
-      "for (const id of [2.9, -4, NaN, 2 ** 64, 1e300]) views[String(id)] = () => JSON.stringify({id: String(id)});"
-      "hooks.render = (id) => send(String(id)); 0");
+TEST_F(NativesTest, IdsAreConvertedByTruncation) {
+  eval("hooks.timer = (id) => send(String(id)); 0");
   take_sent();
-  eval("for (const id of [2.9, -4, NaN, 2 ** 64, 1e300]) natives.markDirty(id); 0");
+  eval("for (const id of [2.9, -4, NaN, 2 ** 64, 1e300]) natives.timerSet(id, 0); 0");
+  runtime_->tick();
   EXPECT_THAT(take_output(), ElementsAre("\"0\"", "\"2\"", "\"18446744073709552000\""));
+}
+
+TEST_F(NativesTest, ViewIdsAreHandedOutAboveTheBaseAndOnlyThoseAreRendered) {
+  channel::LoadSpec based = trivial_spec();
+  based.view_base = 1000;
+  ASSERT_TRUE(runtime_->load(based).ok());
+  EXPECT_EQ(result_of("natives.viewId()"), "1011") << "the configure of the load took 1001 to 1010";
+  eval("hooks.render = (id) => JSON.stringify({view: id}); 0");
+  take_sent();
+  eval("for (const id of [1011, 1012, 5001, 1000, 1001.5]) natives.markDirty(id); 0");
+  EXPECT_THAT(take_output(), ElementsAre(R"({"jsonrpc":"2.0","method":"ui/patch","params":{"view":1001}})",
+                                         R"({"jsonrpc":"2.0","method":"ui/patch","params":{"view":1011}})"));
 }
 
 }  // namespace

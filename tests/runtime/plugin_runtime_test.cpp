@@ -389,6 +389,24 @@ TEST_F(RuntimeFixture, AFlushRendersAtMostFourPassesInAscendingOrder) {
       << "still dirty after the fourth pass, so the next flush renders it again";
 }
 
+TEST_F(RuntimeFixture, NoViewIdThePluginWasNotHandedLeavesTheRuntime) {
+  ASSERT_TRUE(runtime_->load(trivial_spec()).ok());
+  eval(
+      "views[3] = () => '{\"view\":5001,\"ops\":[]}';"
+      "views[4] = () => '{\"view\":4,\"ops\":[]}';"
+      "lists.views = [{id: 2}, {id: 5001, slot: 'panel'}]; 0");
+  take_sent();
+  eval(
+      "send({jsonrpc: '2.0', method: 'ui/patch', params: {view: 5001, ops: []}});"
+      "send({jsonrpc: '2.0', id: 9, method: 'ui/views', params: {views: []}});"
+      "natives.changed('views'); natives.markDirty(3); natives.markDirty(4); natives.markDirty(5001); 0");
+  EXPECT_THAT(take_output(), ElementsAre(log("demo: the list of views was not sent: view 5001 is not this plugin's"),
+                                         log("demo: a patch for view 3 named another view; it was not sent"),
+                                         R"({"jsonrpc":"2.0","method":"ui/patch","params":{"view":4,"ops":[]}})"));
+  eval("lists.views = [{id: 2}]; natives.changed('views'); 0");
+  EXPECT_THAT(take_output(), ElementsAre(R"({"jsonrpc":"2.0","method":"ui/views","params":{"views":[{"id":2}]}})"));
+}
+
 TEST_F(RuntimeFixture, TimersFireOnceInDeadlineThenIdOrder) {
   ASSERT_TRUE(runtime_->load(trivial_spec()).ok());
   const auto start = clock_.now();

@@ -7,6 +7,8 @@
 //   lists[kind] = [...]                        what list returns, as JSON text
 //   hooks[name] = fn                           replaces the default of a glue function
 //   settledValue                               what settled returns (true by default)
+// Its configure takes ten view ids, so after a first load with a base of 0 views 1 to 10 are the
+// plugin's.
 #include <string_view>
 
 namespace quorvalent::runtime::testing {
@@ -16,8 +18,9 @@ const natives = {
   send: __send, markDirty: __mark_dirty, changed: __changed, timerSet: __timer_set,
   timerClear: __timer_clear, now: __now, utf8Encode: __utf8_encode, utf8Decode: __utf8_decode,
   b64Encode: __b64_encode, b64Decode: __b64_decode, randomBytes: __random_bytes, feature: __feature,
+  viewId: __view_id,
 };
-for (const name of ["__send", "__mark_dirty", "__changed", "__timer_set", "__timer_clear", "__now",
+for (const name of ["__send", "__mark_dirty", "__changed", "__view_id", "__timer_set", "__timer_clear", "__now",
                     "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes", "__feature",
                     "__view_tree", "__view_diff"]) {
   delete globalThis[name];
@@ -37,7 +40,7 @@ function traced(name, fallback) {
 }
 
 globalThis.__glue = {
-  configure: traced("configure", () => {}),
+  configure: traced("configure", () => { for (let i = 0; i < 10; i++) natives.viewId(); }),
   appState: traced("appState", () => {}),
   activate: traced("activate", (ns) => { if (ns.activate) ns.activate(); }),
   settingsView: traced("settingsView", (ns) => { if (ns.default) ns.default(); }),

@@ -14,7 +14,7 @@ namespace quorvalent::testing {
 
 inline const std::string group_test_prelude = R"JS(
 const send = __send;
-for (const name of ["__send", "__mark_dirty", "__changed", "__timer_set", "__timer_clear", "__now",
+for (const name of ["__send", "__mark_dirty", "__changed", "__view_id", "__timer_set", "__timer_clear", "__now",
                     "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes", "__feature",
                     "__view_tree", "__view_diff"]) {
   delete globalThis[name];

@@ -1,6 +1,7 @@
 // Views: registration by slot and key, the context a render gets, rendering with errors drawn
 // in place, marking views dirty, events, and the tool views that draw tool calls.
-import { markDirty, changed } from "../natives.js";
+import { markDirty, changed, newViewId } from "../natives.js";
+import { without } from "../own_collections.js";
 import { self, registry } from "../state.js";
 import { appState } from "../app_state.js";
 import { report, guarded } from "../log.js";
@@ -14,20 +15,23 @@ export function findView(id) {
 }
 
 export function toolViewById(id) {
-  for (const toolView of registry.toolViews.values()) {
-    if (toolView.id === id) return toolView;
+  const toolViews = registry.toolViews.values();
+  for (let i = 0; i < toolViews.length; i++) {
+    if (toolViews[i].id === id) return toolViews[i];
   }
   return undefined;
 }
 
 export function markAllViews() {
-  for (const view of registry.views.values()) markDirty(view.id);
+  const views = registry.views.values();
+  for (let i = 0; i < views.length; i++) markDirty(views[i].id);
 }
 
 // Marks every registered view whose `on` list passes the test.
 export function markViewsWhere(test) {
-  for (const view of registry.views.values()) {
-    if (test(view.on)) markDirty(view.id);
+  const views = registry.views.values();
+  for (let i = 0; i < views.length; i++) {
+    if (test(views[i].on)) markDirty(views[i].id);
   }
 }
 
@@ -44,8 +48,9 @@ export function slot(slotName, render, options) {
     key = "key:" + String(opts.key);
   } else {
     let keyless = 0;
-    for (const view of registry.views.values()) {
-      if (view.slot === slotName && view.key.startsWith("#")) keyless++;
+    const views = registry.views.values();
+    for (let i = 0; i < views.length; i++) {
+      if (views[i].slot === slotName && views[i].key[0] === "#") keyless++;
     }
     key = "#" + keyless;
   }
@@ -54,11 +59,11 @@ export function slot(slotName, render, options) {
   for (let i = 0; i < reserved.length; i++) {
     if (reserved[i].slot === slotName && reserved[i].key === key) {
       reservation = reserved[i];
-      reserved.splice(i, 1);
+      registry.reserved = without(reserved, i);
       break;
     }
   }
-  const id = reservation !== null ? reservation.id : registry.nextView++;
+  const id = reservation !== null ? reservation.id : newViewId();
   const record = {
     id,
     slot: slotName,
@@ -132,7 +137,7 @@ export function registerSettingsView(render) {
 export function useToolView(key, call, render) {
   let toolView = registry.toolViews.get(key);
   if (toolView === undefined) {
-    toolView = { id: registry.nextView++, key, state: {}, retained: null, call, render };
+    toolView = { id: newViewId(), key, state: {}, retained: null, call, render, held: false };
     registry.toolViews.set(key, toolView);
   }
   toolView.call = call;
@@ -143,7 +148,9 @@ export function useToolView(key, call, render) {
 
 // The tool views whose renders a reload's window held back, marked for the release's flush.
 export function markHeldToolViews() {
-  for (const toolView of registry.toolViews.values()) {
+  const toolViews = registry.toolViews.values();
+  for (let i = 0; i < toolViews.length; i++) {
+    const toolView = toolViews[i];
     if (toolView.held !== true) continue;
     toolView.held = false;
     markDirty(toolView.id);

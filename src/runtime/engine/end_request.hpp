@@ -14,7 +14,10 @@ namespace quorvalent::runtime::engine {
 
 class EndRequest {
  public:
-  static constexpr Duration grace = std::chrono::milliseconds(20);
+  // Long enough that a turn of ordinary length finishes on a busy machine (under a sanitizer,
+  // or sharing its cores), and with it the messages queued before the end; short enough that a
+  // plugin in an endless loop does not hold up the end.
+  static constexpr Duration grace = std::chrono::milliseconds(250);
 
   // Any thread. `now` is on the steady clock (or, in tests, on the clock of the meter that reads
   // the request). Later calls keep the first instant.

@@ -29,6 +29,31 @@ int Engine::interrupt(JSRuntime*, void* opaque) {
   return engine.busy_.check() || engine.memory_.exceeded() ? 1 : 0;
 }
 
+std::size_t Engine::forget_modules_where(bool (*named)(void*, std::string_view), void* data) {
+  struct Ask {
+    bool (*named)(void*, std::string_view);
+    void* data;
+  } ask{named, data};
+  // Reading the names must not be refused when the plugin's memory is nearly full: that is when
+  // forgetting matters most.
+  MetersSetAside aside(*this);
+  const int freed = JS_ForgetModules(
+      context_,
+      [](JSContext* context, JSAtom name, void* opaque) {
+        const auto& ask = *static_cast<Ask*>(opaque);
+        const char* text = JS_AtomToCString(context, name);
+        if (text == nullptr) return false;
+        const bool forget = ask.named(ask.data, text);
+        JS_FreeCString(context, text);
+        return forget;
+      },
+      &ask);
+  if (freed <= 0) return 0;
+  // What the modules held is in cycles (functions and their scopes): only a collection frees it.
+  JS_RunGC(runtime_);
+  return static_cast<std::size_t>(freed);
+}
+
 std::optional<LimitPassed> Engine::limit_passed() const {
   if (busy_.exceeded()) return LimitPassed::busy;
   if (memory_.exceeded()) return LimitPassed::memory;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "common/mebibytes.hpp"
 #include "common/result.hpp"
@@ -51,6 +52,14 @@ class Engine {
   // exception is the interruption itself, not the script's.
   bool over_limit() const { return busy_.exceeded() || busy_.ended() || memory_.exceeded(); }
 
+  // Frees the modules `named(name)` picks once they have run and nothing holds them (the files
+  // of loads that a reload replaced), then collects what they held. Returns how many.
+  template <class Named>
+  std::size_t forget_modules(Named&& named) {
+    return forget_modules_where([](void* data, std::string_view name) { return (*static_cast<Named*>(data))(name); },
+                                &named);
+  }
+
   // Sets both meters aside while it lives: nothing is interrupted and no allocation refused.
   // For reading what a script stopped at a limit left behind (the stack of the stop).
   class MetersSetAside {
@@ -69,6 +78,7 @@ class Engine {
 
  private:
   static int interrupt(JSRuntime* runtime, void* opaque);
+  std::size_t forget_modules_where(bool (*named)(void*, std::string_view), void* data);
 
   // The meters outlive the engine handles: the runtime's last release goes through the meter.
   MemoryMeter memory_;

@@ -25,6 +25,7 @@
     glue: null,
     randomState: 0x9e3779b9,
     randomUnavailable: false,
+    nextView: 1, // the runtime's view id counter: raised at configure, never lowered
   };
 
   global.__send = (json) => {
@@ -41,6 +42,7 @@
     expect(id, "number", typeof id === "number");
     host.dirty.add(id);
   };
+  global.__view_id = () => host.nextView++;
   global.__changed = (kind) => {
     expect(kind, "string", typeof kind === "string");
     host.changed.push(kind);
@@ -178,15 +180,28 @@
 
   // The functions bound as natives, so tests can check that no plugin code ever reaches one.
   host.natives = [
-    "__send", "__mark_dirty", "__changed", "__timer_set", "__timer_clear", "__now",
+    "__send", "__mark_dirty", "__changed", "__view_id", "__timer_set", "__timer_clear", "__now",
     "__utf8_encode", "__utf8_decode", "__b64_encode", "__b64_decode", "__random_bytes", "__feature",
     "__view_tree", "__view_diff",
   ].map((name) => global[name]);
 
   // The runtime's side: takes the glue off the global object after the prelude ran.
+  // A load raises the view id counter above the plugin's view base before `configure`.
   host.takeGlue = () => {
-    host.glue = global.__glue;
+    const glue = global.__glue;
     delete global.__glue;
+    host.glue = {
+      ...glue,
+      configure: (json) => {
+        let base = 0;
+        try {
+          const viewBase = parseJson(json).viewBase;
+          if (typeof viewBase === "number") base = viewBase;
+        } catch {}
+        if (base + 1 > host.nextView) host.nextView = base + 1;
+        return glue.configure(json);
+      },
+    };
   };
 
   // Calls one glue function, as a turn of the runtime would.
