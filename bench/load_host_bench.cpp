@@ -1,16 +1,17 @@
 // Loading a plugin through the built binary, behind the embedded prelude: from writing the load
 // frame to reading the loaded frame, for a trivial plugin (argument 0), one that imports zod and
 // parses one small object (argument 1), and one that imports effect/Effect and runs one effect
-// (argument 2). Each load is the first of a freshly started process (started outside the
-// timing), as when the application starts its plugins. With QPH_BASELINE_HOST set to another
-// build of the program, the same loads run on that build too, in the same run, for a
-// side-by-side figure.
+// (argument 2). Each load happens in a freshly started process (started outside the timing):
+// as its first plugin (second argument 0), beside one plugin of the same kind already loaded
+// (1), or after that plugin was loaded and unloaded, so that its memory is taken over (2). With QPH_BASELINE_HOST set
+// to another build of the program, the same loads run on that build too, in the same run, for a side-by-side figure.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "process_measures.hpp"
 #include "support/test_host.hpp"
@@ -35,9 +36,14 @@ void LoadToLoaded(benchmark::State& state, const std::string& binary) {
   for (auto _ : state) {
     state.PauseTiming();
     TestHost host(options);  // takes Hello
-    if (state.range(1) == 1) {
+    if (state.range(1) >= 1) {
       host.load(PluginLoad{.name = "w", .files = plugin.files});
       host.next_where([](const Frame& f) { return f.json.has("loaded"); });
+    }
+    if (state.range(1) == 2) {
+      // Its thread ends and frees its runtime, whose memory the next thread takes over.
+      host.unload("w");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     const double cpu_before = live_threads_cpu_ms(host.pid());
     state.ResumeTiming();
@@ -60,7 +66,7 @@ void LoadToLoaded(benchmark::State& state, const std::string& binary) {
 void ThisBuild(benchmark::State& state) { LoadToLoaded(state, {}); }
 BENCHMARK(ThisBuild)
     ->Name("LoadToLoaded")
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -71,7 +77,7 @@ void Baseline(benchmark::State& state) {
 }
 BENCHMARK(Baseline)
     ->Name("LoadToLoaded/baseline")
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
