@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -63,6 +64,59 @@ BENCHMARK(RoundTrips)
     ->Args({8, 64})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// 20,000 "initialize" requests written at once to one plugin, every answer read: behind the
+// tests' small prelude (argument 0) and behind the embedded prelude (argument 1). With
+// QPH_BASELINE_HOST set to another build of the program, the same runs on that build too.
+constexpr int kPipelined = 20000;
+
+void PipelinedRoundTrips(benchmark::State& state, const std::string& binary) {
+  TestHost::Options options = state.range(0) == 0 ? group_options() : TestHost::Options{};
+  options.binary = binary;
+  TestHost host(options);
+  host.load(idle_plugin("p"));
+  host.next_where([](const Frame& f) { return f.json.has("loaded"); });
+  std::int64_t id = 0;
+  double cpu_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string burst;
+    for (int i = 0; i < kPipelined; ++i) {
+      burst += with_prefix(plugin_frame(
+          "p", R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) + R"(,"method":"initialize","params":{}})"));
+    }
+    const double cpu_before = process_cpu_ms(host.pid());
+    state.ResumeTiming();
+    host.send_bytes(burst);
+    for (int i = 0; i < kPipelined; ++i) benchmark::DoNotOptimize(host.next());
+    state.PauseTiming();
+    cpu_ms += process_cpu_ms(host.pid()) - cpu_before;
+    state.ResumeTiming();
+  }
+  const double round_trips = static_cast<double>(state.iterations()) * kPipelined;
+  state.counters["round_trips"] = benchmark::Counter(round_trips, benchmark::Counter::kIsRate);
+  state.counters["process_cpu_us_each"] = cpu_ms * 1000.0 / round_trips;
+}
+
+void PipelinedThisBuild(benchmark::State& state) { PipelinedRoundTrips(state, {}); }
+BENCHMARK(PipelinedThisBuild)
+    ->Name("PipelinedRoundTrips")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void PipelinedBaseline(benchmark::State& state) {
+  const char* binary = std::getenv("QPH_BASELINE_HOST");
+  if (binary == nullptr || *binary == '\0') return state.SkipWithError("QPH_BASELINE_HOST is not set");
+  PipelinedRoundTrips(state, binary);
+}
+BENCHMARK(PipelinedBaseline)
+    ->Name("PipelinedRoundTrips/baseline")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 double children_cpu_ms() {
   rusage usage{};

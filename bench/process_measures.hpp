@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -27,6 +28,20 @@ inline double process_cpu_ms(int pid) {
     if (index == 15) break;
   }
   return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU time the process's live threads have used so far, in milliseconds, to the nanosecond (the
+// scheduler's own count): threads that have ended are not in it, so it measures a span in which
+// no thread ends, finer than the clock ticks of process_cpu_ms.
+inline double live_threads_cpu_ms(int pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double total_ns = 0;
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double run_ns = 0;
+    if (schedstat >> run_ns) total_ns += run_ns;
+  }
+  return total_ns / 1e6;
 }
 
 }  // namespace quorvalent::testing

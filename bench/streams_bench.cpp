@@ -2,10 +2,12 @@
 // both in 64 KiB chunks inside the host's 1 MiB window.
 //
 // Through the built binary (the tests' host plays the application and keeps the window), the
-// figures are payload throughput and the process's CPU time per chunk. In one plugin runtime,
+// figures are payload throughput, the process's CPU time per chunk, and the bench's own (the
+// tests' host feeding and reading frames): on two cores the two add up to what a chunk costs. In one plugin runtime,
 // without the channel, the same chunks show what one chunk costs inside the runtime, split into
 // the JSON text, base64 and the stream machinery, and how far the plugin's metered memory grows.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +87,7 @@ void ResponseThroughTheBinary(benchmark::State& state) {
   host.load(PluginLoad{.name = "reader", .files = {{"main.js", kReader}}, .grants = {"net"}});
   host.next_where([](const Frame& f) { return f.json["loaded"].raw() == R"("reader")"; });
   const double cpu_before = process_cpu_ms(host.pid());
+  const double own_cpu_before = process_cpu_ms(::getpid());
   int round = 0;
   for (auto _ : state) {
     host.notify("reader", "host/event", R"({"event":"go","n":)" + std::to_string(++round) + "}");
@@ -113,6 +116,7 @@ void ResponseThroughTheBinary(benchmark::State& state) {
   const double chunks = static_cast<double>(state.iterations() * kChunks);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunks * kChunk));
   state.counters["process_cpu_us_per_chunk"] = (process_cpu_ms(host.pid()) - cpu_before) * 1000.0 / chunks;
+  state.counters["bench_cpu_us_per_chunk"] = (process_cpu_ms(::getpid()) - own_cpu_before) * 1000.0 / chunks;
 }
 BENCHMARK(ResponseThroughTheBinary)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -126,6 +130,7 @@ void UploadThroughTheBinary(benchmark::State& state) {
   host.load(PluginLoad{.name = "writer", .files = {{"main.js", kWriter}}, .grants = {"net"}});
   host.next_where([](const Frame& f) { return f.json["loaded"].raw() == R"("writer")"; });
   const double cpu_before = process_cpu_ms(host.pid());
+  const double own_cpu_before = process_cpu_ms(::getpid());
   int round = 0;
   for (auto _ : state) {
     host.notify("writer", "host/event", R"({"event":"go","n":)" + std::to_string(++round) + "}");
@@ -147,6 +152,7 @@ void UploadThroughTheBinary(benchmark::State& state) {
   const double chunks = static_cast<double>(state.iterations() * kChunks);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunks * kChunk));
   state.counters["process_cpu_us_per_chunk"] = (process_cpu_ms(host.pid()) - cpu_before) * 1000.0 / chunks;
+  state.counters["bench_cpu_us_per_chunk"] = (process_cpu_ms(::getpid()) - own_cpu_before) * 1000.0 / chunks;
 }
 BENCHMARK(UploadThroughTheBinary)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -154,12 +160,15 @@ BENCHMARK(UploadThroughTheBinary)->Iterations(3)->UseRealTime()->Unit(benchmark:
 struct Runtime {
   std::vector<std::string> sent;
   std::unique_ptr<runtime::PluginRuntime> runtime;
+  std::string fault;  // why the runtime did not start
 
   explicit Runtime(const char* main_js) {
     auto made = runtime::PluginRuntime::create(
-        "bench", [this](std::string text) { sent.push_back(std::move(text)); },
-        runtime::PreludeCode{{}, prelude::prelude_bytecode()});
-    if (!made.ok()) return;
+        "bench", [this](std::string text) { sent.push_back(std::move(text)); }, prelude::prelude_from_bytecode());
+    if (!made.ok()) {
+      fault = made.error();
+      return;
+    }
     runtime = std::move(made.value());
     channel::LoadSpec spec;
     spec.plugin = "bench";
@@ -168,7 +177,10 @@ struct Runtime {
     spec.files = {{"main.js", main_js}};
     spec.grants = {"net"};
     spec.seed = std::string(64, '0');
-    if (!runtime->load(spec).ok()) runtime = nullptr;
+    if (auto loaded = runtime->load(spec); !loaded.ok()) {
+      fault = loaded.error();
+      runtime = nullptr;
+    }
   }
 
   std::uint64_t in_use() const { return runtime->engine().memory().in_use(); }
@@ -193,7 +205,7 @@ void ChunkInTheRuntime(benchmark::State& state) {
   const int what = static_cast<int>(state.range(0));
   Runtime bench(kReader);
   if (!bench.runtime) {
-    state.SkipWithError("the runtime did not start");
+    state.SkipWithError(("the runtime did not start: " + bench.fault).c_str());
     return;
   }
   const std::string data = base64_of_chunk();
@@ -230,7 +242,7 @@ BENCHMARK(ChunkInTheRuntime)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicroseco
 void ResponseMeteredGrowth(benchmark::State& state) {
   Runtime bench(kReader);
   if (!bench.runtime) {
-    state.SkipWithError("the runtime did not start");
+    state.SkipWithError(("the runtime did not start: " + bench.fault).c_str());
     return;
   }
   const std::string data = base64_of_chunk();
@@ -265,7 +277,7 @@ BENCHMARK(ResponseMeteredGrowth)->Iterations(3)->Unit(benchmark::kMillisecond);
 void UploadMeteredGrowth(benchmark::State& state) {
   Runtime bench(kWriter);
   if (!bench.runtime) {
-    state.SkipWithError("the runtime did not start");
+    state.SkipWithError(("the runtime did not start: " + bench.fault).c_str());
     return;
   }
   int round = 0;
@@ -296,4 +308,15 @@ BENCHMARK(UploadMeteredGrowth)->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace quorvalent::testing
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The tests' host copies each 87 KB frame a few times while it reads it. Left to itself, glibc
+  // gives those pages back to the kernel after every frame (a TLB flush on every core) and faults
+  // them in again for the next: that, not the frames, was most of this side's time per chunk.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

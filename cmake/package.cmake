@@ -22,7 +22,8 @@ set(CPACK_PACKAGE_CONTACT "quorvalent-plugin-host maintainers <maintainers@quorv
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-# The dependencies on shared libraries (the C++ runtime, simdjson) are read off the binaries.
+# The dependencies on shared libraries (the C library; the C++ runtime and simdjson when they are
+# not linked statically) are read off the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

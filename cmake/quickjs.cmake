@@ -72,6 +72,9 @@ add_library(quickjs STATIC
   ${_qjs_patched}/dtoa.c)
 target_include_directories(quickjs SYSTEM PUBLIC ${_qjs_patched})
 target_compile_definitions(quickjs PRIVATE _GNU_SOURCE)
-target_compile_options(quickjs PRIVATE -w -O2)
+# At -O2 GCC vectorizes only loops that need no remainder, so the engine's byte loops over whole
+# strings (counting the non-ASCII bytes of a text it hands out, scanning UTF-8 it is given) ran
+# one byte at a time: a fifth of the plugin thread's time for each 64 KiB chunk of a stream.
+target_compile_options(quickjs PRIVATE -w -O2 $<$<C_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>)
 set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(quickjs PUBLIC m)

@@ -10,6 +10,7 @@ import { stateOf } from "./features/runtime.js";
 import { fatal } from "./fatal.js";
 
 const objectKeys = Object.keys;
+const finite = Number.isFinite;
 
 function paramsOrEmpty(params) {
   return params === undefined || params === null ? {} : params;
@@ -178,11 +179,28 @@ export function needing(permission, work) {
   return has(permission) ? work() : Promise.reject(refusal(permission));
 }
 
-// Answers to the host's requests.
+// Values whose JSON text never asks a toJSON.
+function plain(value) {
+  const type = typeof value;
+  return value === null || type === "string" || type === "number" || type === "boolean";
+}
+
+// Answers to the host's requests. The envelope is written around the result's own text, so an
+// answer costs one walk of the JSON writer, not two (the envelope's fixed cost was about half
+// of a small answer's). A result whose text depends on being a member (its toJSON is given the
+// member's name) or that has none (a function: the member is left out), and an id that is not a
+// plain number or string, go through the whole envelope.
 export function respond(id, result) {
-  send(
-    stringify({ __proto__: null, jsonrpc: "2.0", id, result: result === undefined ? null : result }),
-  );
+  const value = result === undefined ? null : result;
+  const idText = typeof id === "string" ? stringify(id) : finite(id) ? "" + id : undefined;
+  if (idText !== undefined && (plain(value) || value.toJSON === undefined)) {
+    const text = stringify(value);
+    if (text !== undefined) {
+      send(`{"jsonrpc":"2.0","id":${idText},"result":${text}}`);
+      return;
+    }
+  }
+  send(stringify({ __proto__: null, jsonrpc: "2.0", id, result: value }));
 }
 
 export function respondError(id, code, message) {

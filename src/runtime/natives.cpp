@@ -213,8 +213,16 @@ JSValue native_b64_decode(JSContext* context, JSValueConst, int count, JSValueCo
     // needs the text with unpaired surrogates mended, for the byte its message names.
     EngineText engine_text(context, text);
     if (!engine_text.ok()) return JS_EXCEPTION;
-    auto bytes = base64_decode(engine_text.view());
-    if (bytes) return new_uint8_array(context, *bytes);
+    // Well-formed text (a stream's every chunk) is decoded straight into the array's own bytes.
+    if (const auto size = base64_decoded_size(engine_text.view())) {
+      JSValue length = JS_NewInt64(context, static_cast<std::int64_t>(*size));
+      Value array = Value::take(context, JS_NewTypedArray(context, 1, &length, JS_TYPED_ARRAY_UINT8));
+      if (array.is_exception()) return JS_EXCEPTION;
+      std::size_t room = 0;
+      std::uint8_t* into = JS_GetUint8Array(context, &room, array.get());
+      if (into == nullptr) return JS_EXCEPTION;
+      if (base64_decode_into(engine_text.view(), std::span(into, room))) return std::move(array).release();
+    }
   }
   auto encoded = Value::copy(context, text).to_text();
   if (!encoded || interrupted(context)) return JS_EXCEPTION;

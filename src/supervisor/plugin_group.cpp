@@ -22,8 +22,9 @@ PluginGroup::Name& PluginGroup::name(const std::string& plugin) {
   return found->second;
 }
 
-void PluginGroup::end_instance(const std::string& plugin, Entry& entry) {
+void PluginGroup::end_instance(const std::string& plugin, Entry& entry, ToHelper last) {
   entry.end->raise();
+  (void)entry.inbox.send(std::move(last));
   name(plugin).lane->wake_waiters();
 }
 
@@ -95,10 +96,12 @@ void PluginGroup::start_thread(channel::LoadSpec spec) {
 void PluginGroup::unload(const channel::UnloadControl& unload) {
   auto found = table_.find(unload.plugin);
   if (found == table_.end()) return;
-  (void)found->second.inbox.send(to_helper::Unload{unload.reloading});
-  if (unload.reloading) return;  // the next load goes to the same thread
-  // A turn that is running now is cut soon: the thread then ends without waiting for it.
-  end_instance(found->first, found->second);
+  if (unload.reloading) {
+    (void)found->second.inbox.send(to_helper::Unload{true});
+    return;  // the next load goes to the same thread
+  }
+  // A turn that is running now is cut soon: the group then does not wait for it.
+  end_instance(found->first, found->second, to_helper::Unload{false});
   unloaded_.push_back(std::move(found->second.thread));
   table_.erase(found);
 }
@@ -110,10 +113,9 @@ void PluginGroup::app_state(const channel::AppStateControl& state) {
 void PluginGroup::let_go(platform::Thread thread) { ended_.push_back(std::move(thread)); }
 
 void PluginGroup::end() {
-  for (auto& [plugin, entry] : table_) (void)entry.inbox.send(to_helper::Shutdown{});
   // Plugins inside a long turn, or waiting for room in their lane, are cut, so the group does
   // not wait for them.
-  for (auto& [plugin, entry] : table_) end_instance(plugin, entry);
+  for (auto& [plugin, entry] : table_) end_instance(plugin, entry, to_helper::Shutdown{});
   for (auto& [plugin, entry] : table_) {
     entry.inbox.release();
     entry.thread.join();

@@ -58,8 +58,11 @@ class PluginGroup {
   // Keeps a thread that has ended (its queue refused a send) so it is collected at the end.
   void let_go(platform::Thread thread);
   Name& name(const std::string& plugin);
-  // Raises the end request and makes a wait for room in the lane give up.
-  void end_instance(const std::string& plugin, Entry& entry);
+  // Raises the end request, then queues `last` (an unload for good, or the shutdown), and makes
+  // a wait for room in the lane give up. Raised first, the request can cut only a turn that is
+  // running now: the turns of the messages queued before `last`, and `last`'s own (the
+  // disposers), start after it and run as always.
+  void end_instance(const std::string& plugin, Entry& entry, ToHelper last);
 
   OutputLanes& lanes_;
   std::optional<std::string> restriction_;

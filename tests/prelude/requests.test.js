@@ -90,6 +90,27 @@ test("a handler's outcome becomes exactly one answer", async () => {
   }
 });
 
+// The answer's text is exactly that of the whole envelope written by JSON.stringify, whatever
+// the result and the id: toJSON given the member's name, a result with no text left out.
+test("an answer's text is the envelope's, byte for byte", () => {
+  host.load(() => {});
+  host.take();
+  const results = [
+    {}, null, undefined, "a \"quoted\" \u2028 text", 1.5, -0, 1e21, true, [1, "a", null], { a: { b: [] } },
+    { toJSON: (key) => `asked for ${key}` }, () => 1, Symbol("s"), { nested: { toJSON: (key) => key } },
+    Object.create(null),
+  ];
+  const ids = [7, "id \"q\"", 2.5, { odd: 1 }, [3]];
+  for (const id of ids) {
+    for (const result of results) {
+      REQUESTS["test/value"] = () => result;
+      host.message({ jsonrpc: "2.0", id, method: "test/value" });
+      const expected = JSON.stringify({ jsonrpc: "2.0", id, result: result === undefined ? null : result });
+      eq(host.takeTexts(), [expected], `${JSON.stringify(id)} / ${String(typeof result === "symbol" ? "symbol" : JSON.stringify(result))}`);
+    }
+  }
+});
+
 test("a synchronous handler is answered before message returns; params default to {}", () => {
   host.load(() => {});
   host.take();

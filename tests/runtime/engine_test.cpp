@@ -40,18 +40,25 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<Engine> engine_;
 };
 
-TEST_F(EngineTest, AnAllocationPastTheLimitThrowsOutOfMemoryAndStopsTheTurn) {
-  MemoryMeter& meter = engine_->memory();
-  meter.set_limit(meter.in_use() + 1024 * 1024);
-  std::string text;
-  Passage passage = enter(*engine_, {}, [&] {
-    // One large block is refused while there is still room to make the error object.
-    text = thrown("new Uint8Array(4 * 1024 * 1024).length");
-    return Value();
-  });
-  EXPECT_EQ(text, "InternalError: out of memory");
-  EXPECT_TRUE(meter.exceeded());
-  EXPECT_EQ(passage.limit, LimitPassed::memory);
+// The refused allocation stops the script where it happened, uncatchably: no catch of the script
+// runs with its memory gone, and the stop has the stack of the allocation.
+TEST_F(EngineTest, AnAllocationPastTheLimitStopsTheScriptWhereItHappened) {
+  for (const char* source : {"function big() { return new Uint8Array(4 * 1024 * 1024).length }\nbig()",
+                             "function big() { return new Uint8Array(4 * 1024 * 1024).length }\n"
+                             "let caught = false; try { big() } catch { caught = true } caught"}) {
+    SCOPED_TRACE(source);
+    auto made = Engine::create(clock_);
+    ASSERT_TRUE(made.ok());
+    engine_ = std::move(*made);
+    MemoryMeter& fresh = engine_->memory();
+    fresh.set_limit(fresh.in_use() + 1024 * 1024);
+    Passage passage = enter(*engine_, {}, [&] { return eval(source); });
+    EXPECT_TRUE(passage.threw);
+    EXPECT_TRUE(fresh.exceeded());
+    EXPECT_EQ(passage.limit, LimitPassed::memory);
+    ASSERT_TRUE(passage.stop_stack.has_value());
+    EXPECT_NE(passage.stop_stack->find("at big"), std::string::npos) << *passage.stop_stack;
+  }
 }
 
 // Past a limit the throw is the interruption: the passage tells the limit and describes nothing.

@@ -55,7 +55,7 @@ TEST(MemoryMeter, ALimitSetAsideGrantsAllAndJudgesTheCountAtItsEnd) {
     }
     EXPECT_EQ(meter.limit(), 64u);
     EXPECT_EQ(meter.exceeded(), !released) << released;
-    EXPECT_EQ(meter.allocate(72), nullptr) << "the limit holds again";
+    EXPECT_EQ(meter.allocate(MemoryMeter::stop_reserve + 1), nullptr) << "the limit holds again";
     if (block != nullptr) meter.release(block);
   }
 }
@@ -130,10 +130,31 @@ TEST(MemoryMeter, ALimitBelowTheCountRefusesWithoutWrapping) {
   void* block = meter.allocate(4096);
   meter.set_limit(1024);  // a load may set a limit below what the prelude already holds
   EXPECT_EQ(meter.allocate(1), nullptr);
-  EXPECT_EQ(meter.reallocate(block, 4097), nullptr);
+  EXPECT_EQ(meter.reallocate(block, 1024 + MemoryMeter::stop_reserve + 1), nullptr);
   EXPECT_TRUE(meter.exceeded());
   EXPECT_EQ(meter.in_use(), 4096u);
   meter.release(block);
+  EXPECT_EQ(meter.in_use(), 0u);
+}
+
+// The first refusal tells the engine (once), and from then on the stop reserve is granted beyond
+// the limit, for the error that stops the script, and nothing past it.
+TEST(MemoryMeter, TheFirstRefusalIsToldOnceAndGrantsTheStopReserve) {
+  MemoryMeter meter;
+  int told = 0;
+  meter.on_exceeded([](void* count) { ++*static_cast<int*>(count); }, &told);
+  meter.set_limit(1024);
+  void* held = meter.allocate(1024);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(told, 0);
+  EXPECT_EQ(meter.allocate(8), nullptr);
+  EXPECT_EQ(told, 1);
+  void* reserve = meter.allocate(MemoryMeter::stop_reserve);
+  EXPECT_NE(reserve, nullptr);
+  EXPECT_EQ(meter.allocate(1), nullptr) << "nothing past the reserve";
+  EXPECT_EQ(told, 1) << "told once";
+  meter.release(reserve);
+  meter.release(held);
   EXPECT_EQ(meter.in_use(), 0u);
 }
 

@@ -14,6 +14,7 @@
 
 #include "channel/bodies.hpp"
 #include "platform/sandbox.hpp"
+#include "runtime/engine/end_request.hpp"
 #include "support/frame_bytes.hpp"
 
 namespace quorvalent::supervisor::testing {
@@ -64,6 +65,9 @@ class ScriptedRuntime final : public PluginRuntimePort {
 
   void unload(bool reloading) override {
     journal_.add(tag_ + " unload " + (reloading ? "true" : "false"));
+    // The group raises the end request before it queues an unload for good or the shutdown, so
+    // the unload's own turn (the disposers) is never cut by it.
+    if (!reloading && end_ && !end_->raised()) journal_.add(tag_ + " unloaded before the end request");
     sink_(std::string("\"unloading ") + (reloading ? "true" : "false") + "\"");
   }
 
@@ -112,6 +116,7 @@ class ScriptedRuntime final : public PluginRuntimePort {
 
   std::optional<std::chrono::steady_clock::time_point> next_deadline() const override { return timer_; }
   std::optional<StopReport> failure() const override { return failure_; }
+  void end_on(std::shared_ptr<const runtime::engine::EndRequest> request) override { end_ = std::move(request); }
 
  private:
   std::string tag_;
@@ -119,6 +124,7 @@ class ScriptedRuntime final : public PluginRuntimePort {
   Journal& journal_;
   std::optional<StopReport> failure_;
   std::optional<std::chrono::steady_clock::time_point> timer_;
+  std::shared_ptr<const runtime::engine::EndRequest> end_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "support/json.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace quorvalent::testing {
@@ -151,17 +152,27 @@ class JsonReader {
     return code;
   }
 
+  // The length of the text from here up to the next quote or backslash (or the end).
+  std::size_t plain_run() const {
+    const char* from = text_.data() + at_;
+    const std::size_t left = text_.size() - at_;
+    const void* quote = std::memchr(from, '"', left);
+    const std::size_t until = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - from) : left;
+    const void* backslash = std::memchr(from, '\\', until);
+    return backslash ? static_cast<std::size_t>(static_cast<const char*>(backslash) - from) : until;
+  }
+
   std::string read_string() {
     ++at_;  // the opening quote
     std::string out;
     for (;;) {
+      // A run without escapes is taken whole: a frame may carry tens of kilobytes of base64.
+      const std::size_t run = plain_run();
+      out.append(text_.substr(at_, run));
+      at_ += run;
       char c = peek();
       ++at_;
       if (c == '"') return out;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
       char escape = peek();
       ++at_;
       switch (escape) {

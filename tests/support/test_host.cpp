@@ -1,9 +1,11 @@
 #include "support/test_host.hpp"
 
 #include <signal.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <regex>
@@ -118,20 +120,51 @@ TestHost::~TestHost() {
   if (errors_ >= 0) ::close(errors_);
 }
 
-void TestHost::write_bytes(std::string_view bytes) {
+void TestHost::write_bytes(std::string_view bytes) { write_pieces(std::span(&bytes, 1)); }
+
+void TestHost::write_pieces(std::span<const std::string_view> pieces) {
+  // Gathered by the kernel: a frame carrying a large chunk is never copied into one string first.
+  std::array<iovec, kMaxPieces> vectors{};
+  if (pieces.size() > vectors.size()) throw std::logic_error("test host: too many pieces for one write");
+  std::size_t count = 0;
+  for (std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    vectors[count++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+  }
   std::lock_guard lock(write_mutex_);
   if (input_ < 0) throw std::runtime_error("the process's input is closed");
-  while (!bytes.empty()) {
-    ssize_t wrote = ::write(input_, bytes.data(), bytes.size());
+  iovec* next = vectors.data();
+  while (count > 0) {
+    ssize_t wrote = ::writev(input_, next, static_cast<int>(count));
     if (wrote < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(std::string("cannot write to the process: ") + std::strerror(errno));
     }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    auto left = static_cast<std::size_t>(wrote);
+    while (count > 0 && left >= next->iov_len) {
+      left -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + left;
+      next->iov_len -= left;
+    }
   }
 }
 
-void TestHost::send_frame(std::string_view body) { write_bytes(framed(body)); }
+void TestHost::write_frame(std::initializer_list<std::string_view> body) {
+  std::array<std::string_view, kMaxPieces> pieces{};
+  if (body.size() + 1 > pieces.size()) throw std::logic_error("test host: too many pieces for one frame");
+  std::size_t size = 0;
+  for (std::string_view piece : body) size += piece.size();
+  const std::string prefix = length_prefix(static_cast<std::uint32_t>(size));
+  pieces[0] = prefix;
+  std::copy(body.begin(), body.end(), pieces.begin() + 1);
+  write_pieces(std::span(pieces.data(), body.size() + 1));
+}
+
+void TestHost::send_frame(std::string_view body) { write_frame({body}); }
 void TestHost::send_bytes(std::string_view bytes) { write_bytes(bytes); }
 void TestHost::load(const PluginLoad& plugin) { send_frame(plugin.body()); }
 
@@ -147,23 +180,30 @@ void TestHost::app_state(std::string_view state_json) {
 void TestHost::shutdown() { send_frame(R"({"control":"shutdown"})"); }
 
 void TestHost::send(std::string_view plugin, std::string_view message_json) {
-  send_frame(plugin_frame(plugin, message_json));
+  write_frame({R"({"plugin":)", json_string(plugin), R"(,"message":)", message_json, "}"});
+}
+
+// The params (or result), which may be a large chunk, go out as they are, between the message's
+// head and its end.
+void TestHost::send_around(std::string_view plugin, std::string_view head, std::string_view inner) {
+  write_frame({R"({"plugin":)", json_string(plugin), R"(,"message":)", head, inner, "}}"});
 }
 
 std::int64_t TestHost::request(std::string_view plugin, std::string_view method, std::string_view params_json) {
   std::int64_t id = next_id_++;
-  send(plugin, R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":)" + json_string(method) +
-                   R"(,"params":)" + std::string(params_json) + "}");
+  send_around(
+      plugin,
+      R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":)" + json_string(method) + R"(,"params":)",
+      params_json);
   return id;
 }
 
 void TestHost::notify(std::string_view plugin, std::string_view method, std::string_view params_json) {
-  send(plugin,
-       R"({"jsonrpc":"2.0","method":)" + json_string(method) + R"(,"params":)" + std::string(params_json) + "}");
+  send_around(plugin, R"({"jsonrpc":"2.0","method":)" + json_string(method) + R"(,"params":)", params_json);
 }
 
 void TestHost::respond(std::string_view plugin, const Json& id, std::string_view result_json) {
-  send(plugin, R"({"jsonrpc":"2.0","id":)" + id.raw() + R"(,"result":)" + std::string(result_json) + "}");
+  send_around(plugin, R"({"jsonrpc":"2.0","id":)" + id.raw() + R"(,"result":)", result_json);
 }
 
 void TestHost::respond_error(std::string_view plugin, const Json& id, int code, std::string_view message) {

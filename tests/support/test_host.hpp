@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -125,7 +127,12 @@ class TestHost {
   int pid() const { return pid_; }
 
  private:
+  static constexpr std::size_t kMaxPieces = 8;
   void write_bytes(std::string_view bytes);
+  void write_pieces(std::span<const std::string_view> pieces);
+  // One frame whose body is the pieces joined.
+  void write_frame(std::initializer_list<std::string_view> body);
+  void send_around(std::string_view plugin, std::string_view head, std::string_view inner);
   void read_output();
   void read_errors();
   [[noreturn]] void timed_out(const std::string& waiting_for);

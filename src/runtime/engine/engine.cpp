@@ -11,6 +11,11 @@ Result<std::unique_ptr<Engine>> Engine::create(const Clock& clock) {
   // The watchdog makes the engine ask the handler as soon as a turn is due to stop, even inside
   // a long built-in operation (the engine's patch, cmake/quickjs-patches, polls there).
   engine->busy_.watch([runtime = engine->runtime_] { JS_RequestInterrupt(runtime); });
+  // Running out of memory stops the script at the allocation that failed, not at the engine's
+  // next regular poll: in between, the script could catch the failure, and the stop would lose
+  // the stack of where it happened.
+  engine->memory_.on_exceeded([](void* runtime) { JS_RequestInterrupt(static_cast<JSRuntime*>(runtime)); },
+                              engine->runtime_);
   engine->context_ = JS_NewContext(engine->runtime_);
   if (engine->context_ == nullptr) return fail("the engine could not make a context");
   return engine;

@@ -32,11 +32,18 @@ std::size_t MemoryMeter::block_size(const void* block) {
 }
 
 bool MemoryMeter::admit(std::uint64_t base, std::uint64_t requested) {
-  if (base > limit_ || requested > limit_ - base) {
-    exceeded_ = true;
+  const std::uint64_t bound = exceeded_ && limit_ <= unbounded - stop_reserve ? limit_ + stop_reserve : limit_;
+  if (base > bound || requested > bound - base) {
+    mark_exceeded();
     return false;
   }
   return true;
+}
+
+void MemoryMeter::mark_exceeded() {
+  if (exceeded_) return;
+  exceeded_ = true;
+  if (notify_ != nullptr) notify_(notify_data_);
 }
 
 void* MemoryMeter::allocate(std::size_t size) {

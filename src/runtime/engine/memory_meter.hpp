@@ -24,9 +24,20 @@ class MemoryMeter {
   void set_limit(std::uint64_t bytes) { limit_ = bytes; }
   // Set by the first refusal, and kept: the runtime that owns the meter stops for good.
   bool exceeded() const { return exceeded_; }
+  // Called on the allocating thread when the flag is first set. The engine then asks its
+  // interrupt handler at once, so the plugin stops where it ran out, uncatchably.
+  void on_exceeded(void (*notify)(void*), void* data) {
+    notify_ = notify;
+    notify_data_ = data;
+  }
+  // Once the flag is set, this much more is granted beyond the limit: enough for the engine to
+  // make the error that stops the script, with its stack. The engine refuses every other
+  // allocation from then on (its interrupt handler says stop), so the plugin itself gets none.
+  static constexpr std::uint64_t stop_reserve = 64 * 1024;
 
   // An allocation is refused when the count plus the requested size would be over the limit
-  // (exactly at the limit is allowed). A refusal gives no memory and sets the exceeded flag.
+  // (exactly at the limit is allowed; once exceeded, over the limit and its stop reserve). A
+  // refusal gives no memory and sets the exceeded flag.
   void* allocate(std::size_t size);
   // As allocate, for count × size zeroed bytes. A product that overflows is refused without
   // setting the flag: it says nothing about what the plugin holds.
@@ -47,7 +58,7 @@ class MemoryMeter {
     explicit LimitSetAside(MemoryMeter& meter) : meter_(meter), limit_(meter.limit_) { meter.limit_ = unbounded; }
     ~LimitSetAside() {
       meter_.limit_ = limit_;
-      if (meter_.in_use_ > limit_) meter_.exceeded_ = true;
+      if (meter_.in_use_ > limit_) meter_.mark_exceeded();
     }
     LimitSetAside(const LimitSetAside&) = delete;
     LimitSetAside& operator=(const LimitSetAside&) = delete;
@@ -65,10 +76,13 @@ class MemoryMeter {
 
  private:
   bool admit(std::uint64_t base, std::uint64_t requested);
+  void mark_exceeded();
 
   std::uint64_t in_use_ = 0;
   std::uint64_t limit_ = unbounded;
   bool exceeded_ = false;
+  void (*notify_)(void*) = nullptr;
+  void* notify_data_ = nullptr;
 };
 
 }  // namespace quorvalent::runtime::engine

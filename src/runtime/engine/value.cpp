@@ -25,8 +25,10 @@ std::optional<std::string> Value::to_text() const {
   JS_FreeCString(context_, text);
   // The engine writes a surrogate without its pair as the three bytes ED A0..BF 80..BF, which
   // are not UTF-8; each becomes U+FFFD (EF BF BD, as long), so what leaves is always UTF-8.
-  for (std::size_t i = 0; i + 2 < result.size(); ++i) {
-    if (static_cast<unsigned char>(result[i]) == 0xED && static_cast<unsigned char>(result[i + 1]) >= 0xA0) {
+  // Looked for with find, not byte by byte: a message may carry tens of kilobytes of base64.
+  for (std::size_t i = result.find('\xED'); i != std::string::npos && i + 2 < result.size();
+       i = result.find('\xED', i + 1)) {
+    if (static_cast<unsigned char>(result[i + 1]) >= 0xA0) {
       result.replace(i, 3, "\xEF\xBF\xBD");
       i += 2;
     }

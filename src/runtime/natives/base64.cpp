@@ -48,7 +48,69 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
+namespace {
+
+// The symbols of a well-formed text: all of it but its padding, which only a length that is a
+// multiple of four may carry (one or two "="). None when the length leaves a lone symbol.
+std::optional<std::size_t> symbol_count(std::string_view text) {
+  std::size_t symbols = text.size();
+  if (symbols % 4 == 0) {
+    for (int pad = 0; pad < 2 && symbols > 0 && text[symbols - 1] == '='; ++pad) --symbols;
+  }
+  if (symbols % 4 == 1) return std::nullopt;
+  return symbols;
+}
+
+}  // namespace
+
+std::optional<std::size_t> base64_decoded_size(std::string_view text) {
+  const auto symbols = symbol_count(text);
+  if (!symbols) return std::nullopt;
+  const std::size_t tail = *symbols % 4;
+  return *symbols / 4 * 3 + (tail == 0 ? 0 : tail - 1);
+}
+
+bool base64_decode_into(std::string_view text, std::span<std::uint8_t> out) {
+  const auto symbols = symbol_count(text);
+  if (!symbols || base64_decoded_size(text) != out.size()) return false;
+  // Every value is or-ed into `seen`: a character outside the alphabet (an "=" among the symbols
+  // too) sets its high bit, so one test after the loop stands for one per character.
+  std::uint8_t seen = 0;
+  std::uint8_t* to = out.data();
+  const std::size_t whole = *symbols / 4 * 4;
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const std::uint8_t a = kSymbolValues[byte_at(text, i)];
+    const std::uint8_t b = kSymbolValues[byte_at(text, i + 1)];
+    const std::uint8_t c = kSymbolValues[byte_at(text, i + 2)];
+    const std::uint8_t d = kSymbolValues[byte_at(text, i + 3)];
+    seen |= a | b | c | d;
+    const std::uint32_t group = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d;
+    to[0] = static_cast<std::uint8_t>(group >> 16);
+    to[1] = static_cast<std::uint8_t>(group >> 8);
+    to[2] = static_cast<std::uint8_t>(group);
+    to += 3;
+  }
+  const std::size_t tail = *symbols - whole;
+  if (tail > 0) {
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < tail; ++k) {
+      const std::uint8_t value = kSymbolValues[byte_at(text, whole + k)];
+      seen |= value;
+      group |= std::uint32_t{value} << (18 - 6 * k);
+    }
+    const std::size_t tail_bytes = tail - 1;
+    if ((seen & 0x80) != 0 || (group & (0xFFFFFFu >> (8 * tail_bytes))) != 0) return false;
+    for (std::size_t k = 0; k < tail_bytes; ++k) *to++ = static_cast<std::uint8_t>(group >> (16 - 8 * k));
+  }
+  return (seen & 0x80) == 0;
+}
+
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  if (const auto size = base64_decoded_size(text)) {
+    std::vector<std::uint8_t> bytes(*size);
+    if (base64_decode_into(text, bytes)) return bytes;
+  }
+  // Not well formed: the slower reading below finds the first fault, for the message.
   const std::size_t length = text.size();
 
   // Symbols run up to the first "=" (or the end); everything from there on must be padding.

@@ -55,6 +55,11 @@ TEST(Base64Decode, AcceptsPaddedAndUnpaddedText) {
     Result<std::vector<std::uint8_t>> decoded = base64_decode(c.text);
     ASSERT_TRUE(decoded.ok()) << c.text << ": " << decoded.error();
     EXPECT_EQ(*decoded, bytes_of(c.bytes)) << c.text;
+    // The one-pass reading into a buffer of its own agrees.
+    ASSERT_EQ(base64_decoded_size(c.text), c.bytes.size()) << c.text;
+    std::vector<std::uint8_t> into(c.bytes.size());
+    EXPECT_TRUE(base64_decode_into(c.text, into)) << c.text;
+    EXPECT_EQ(into, bytes_of(c.bytes)) << c.text;
   }
 }
 
@@ -111,6 +116,9 @@ TEST(Base64Decode, NamesWhatIsWrong) {
     Result<std::vector<std::uint8_t>> decoded = base64_decode(c.text);
     ASSERT_FALSE(decoded.ok()) << c.text;
     EXPECT_EQ(decoded.error(), c.reason) << c.text;
+    const auto size = base64_decoded_size(c.text);
+    std::vector<std::uint8_t> into(size.value_or(0));
+    EXPECT_FALSE(size && base64_decode_into(c.text, into)) << c.text;
   }
 }
 
