@@ -9,11 +9,11 @@
 
 namespace quorvalent::runtime {
 
-// Binds __send, __mark_dirty, __changed, __view_id, __timer_set, __timer_clear, __now, __utf8_encode,
-// __utf8_decode, __b64_encode, __b64_decode, __random_bytes and __feature, in that order, and then
-// the views' __view_tree and __view_diff (view_diff_native.hpp) and __view_elements
-// (view_elements_native.hpp), as ordinary deletable properties of the global object. A failure is the engine's error
-// text.
+// Binds __send, __mark_dirty, __changed, __view_id, __timer_set, __timer_clear, __now,
+// __utf8_encode, __utf8_decode, __b64_encode, __b64_decode, __random_bytes and __feature, in that
+// order, and then the views' __view_tree and __view_diff (view_diff_native.hpp) and
+// __view_elements (view_elements_native.hpp), as ordinary deletable properties of the global
+// object. A failure is the engine's error text.
 Result<void> bind_natives(JSContext* context, RuntimeShared& shared);
 
 }  // namespace quorvalent::runtime
