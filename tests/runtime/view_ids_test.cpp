@@ -103,6 +103,13 @@ TEST(ViewIdChecks, OnlyTheRuntimeSendsPatchesAndTheListOfViews) {
            Case{R"({"jsonrpc":"2.0","id":3,"result":{"method":"ui/patch"}})", std::nullopt},
            Case{R"({"jsonrpc":"2.0","method":"ui/app_update","params":{}})", std::nullopt},
            Case{R"({"jsonrpc":"2.0","id":7,"method":"ui/patch","params":{"view":5001}})", "ui/patch"},
+           Case{R"({"jsonrpc":"2.0","id":8,"params":{"a":["]",{"b":"\"}"}],"c":null},"method":"ui/views"})",
+                "ui/views"},
+           Case{R"( { "method" : "ui\/patch" } )", "ui/patch"},
+           Case{R"({"m\u0065thod":"ui/views"})", "ui/views"},
+           Case{R"({"method":"host/log","method":"ui/patch"})", "ui/patch"},
+           Case{R"({"method":"ui/patchy","params":{"method":"ui/patch"}})", std::nullopt},
+           Case{R"(["ui/patch"])", std::nullopt},
        }) {
     EXPECT_EQ(runtime_only_method(reader, c.message), c.method) << c.message;
   }
