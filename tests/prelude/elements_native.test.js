@@ -4,24 +4,9 @@
 // values, the same objects shared), read their props through the same getters and proxy traps
 // in the same order, and throw the same errors, for ordinary and for odd inputs alike.
 import { eq, ok } from "./support/assert.js";
+import { random } from "./support/random.js";
 import { h, hScript, layoutDiv, layoutDivScript } from "../../src/prelude/views/elements.js";
 import { ui } from "../../src/prelude/views/ui.js";
-
-// A small seeded generator, so a failing seed can be run again.
-function random(seed) {
-  let state = seed >>> 0 || 1;
-  const next = () => {
-    state ^= state << 13;
-    state >>>= 0;
-    state ^= state >>> 17;
-    state ^= state << 5;
-    state >>>= 0;
-    return state / 4294967296;
-  };
-  const below = (n) => Math.floor(next() * n);
-  const pick = (list) => list[below(list.length)];
-  return { next, below, pick };
-}
 
 // A value written out with everything a plugin could see of it: own keys in order (symbols
 // too), prototypes, and which objects are the same object (numbered as first met).

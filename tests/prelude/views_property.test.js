@@ -5,24 +5,9 @@
 // diff must write the JavaScript diff's text byte for byte, also when the plugin changes its
 // elements between renders.
 import { eq, ok } from "./support/assert.js";
+import { random } from "./support/random.js";
 import { patchView, useNativeDiff } from "../../src/prelude/views/patch.js";
 import { CHILDREN, flatten, layoutDiv } from "../../src/prelude/views/elements.js";
-
-// A small seeded generator, so a failing seed can be run again.
-function random(seed) {
-  let state = seed >>> 0 || 1;
-  const next = () => {
-    state ^= state << 13;
-    state >>>= 0;
-    state ^= state >>> 17;
-    state ^= state << 5;
-    state >>>= 0;
-    return state / 4294967296;
-  };
-  const below = (n) => Math.floor(next() * n);
-  const pick = (list) => list[below(list.length)];
-  return { next, below, pick };
-}
 
 const TYPES = ["div", "div", "card", "text", "button", "spacer", "row"];
 const KEYS = ["a", "b", "c", "d", "e"];

@@ -7,19 +7,12 @@ AtomList::~AtomList() {
 }
 
 bool AtomList::add(JSContext* context, std::string_view name) {
-  const JSAtom atom = JS_NewAtomLen(context, name.data(), name.size());
-  if (atom == JS_ATOM_NULL) return false;
-  try {
-    atoms_.push_back(atom);
-  } catch (...) {
-    JS_FreeAtom(context, atom);
-    throw;
-  }
-  return true;
+  return keep(context, JS_NewAtomLen(context, name.data(), name.size()));
 }
 
-bool AtomList::add_key(JSContext* context, JSValueConst key) {
-  const JSAtom atom = JS_ValueToAtom(context, key);
+bool AtomList::add_key(JSContext* context, JSValueConst key) { return keep(context, JS_ValueToAtom(context, key)); }
+
+bool AtomList::keep(JSContext* context, JSAtom atom) {
   if (atom == JS_ATOM_NULL) return false;
   try {
     atoms_.push_back(atom);

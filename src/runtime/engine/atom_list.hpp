@@ -37,6 +37,8 @@ class AtomList {
   JSAtom operator[](std::size_t index) const { return atoms_[index]; }
 
  private:
+  // Takes `atom` into the list (freeing it if the list cannot grow); false for the null atom.
+  bool keep(JSContext* context, JSAtom atom);
   JSRuntime* runtime_;
   std::vector<JSAtom> atoms_;
 };
